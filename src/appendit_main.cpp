@@ -1,0 +1,23 @@
+// appendit SOURCE TARGET: appends SOURCE to the end of TARGET.
+#include <cstdio>
+
+#include "host/appendit.h"
+#include "host/environment.h"
+#include "host/failure.h"
+
+int main(int argc, char** argv) {
+  using namespace keldor;
+  if (argc != 3) {
+    std::fputs("Usage: appendit SOURCE TARGET\r\n", stderr);
+    return 1;
+  }
+  EnvLookup env = process_environment();
+  DosFiles files(drive_map_from(env), current_directory());
+  try {
+    append_file(files, argv[1], argv[2]);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s\r\n", failure.text().c_str());
+    return 1;
+  }
+  return 0;
+}

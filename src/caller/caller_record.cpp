@@ -1,0 +1,39 @@
+#include "caller/caller_record.h"
+
+#include "console/text_io.h"
+
+namespace keldor {
+namespace {
+
+void skip_lines(TextReader& reader, int count) {
+  for (int i = 0; i < count; ++i) reader.read_line();
+}
+
+}  // namespace
+
+std::string drop_file_path(const Settings& settings) {
+  return settings.door_dir + "\\DOOR.SYS";
+}
+
+CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
+  TextReader reader(files, drop_file_path(settings));
+  CallerRecord caller;
+  skip_lines(reader, 1);
+  caller.line_speed = reader.read_number_item();
+  skip_lines(reader, 7);
+  caller.name = reader.read_line();
+  caller.location = reader.read_line();
+  caller.home_phone = reader.read_line();
+  skip_lines(reader, 2);
+  caller.security = reader.read_line();
+  caller.times_on = reader.read_line();
+  skip_lines(reader, 11);
+  caller.uploads_text = reader.read_line();
+  caller.downloads_text = reader.read_line();
+  skip_lines(reader, 14);
+  caller.call_time = reader.read_line();
+  reader.close();
+  return caller;
+}
+
+}  // namespace keldor

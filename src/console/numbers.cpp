@@ -1,0 +1,159 @@
+#include "console/numbers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string two_digits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+}  // namespace
+
+float number_value(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) {
+    ++at;
+  }
+  // Gather the number with its inner blanks dropped, in the form strtof
+  // reads, which rounds to the nearest single.
+  std::string clean;
+  auto skip_blanks = [&] {
+    while (at < text.size() && text[at] == ' ') ++at;
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    clean.push_back(text[at++]);
+  }
+  bool any_digit = false;
+  auto take_digits = [&] {
+    for (;;) {
+      skip_blanks();
+      if (at >= text.size() || !is_digit(text[at])) return;
+      // Leading zeros carry nothing and would only make the text long.
+      if (!(text[at] == '0' && (clean.empty() || clean == "-" || clean == "+")))
+        clean.push_back(text[at]);
+      any_digit = true;
+      ++at;
+    }
+  };
+  take_digits();
+  skip_blanks();
+  if (at < text.size() && text[at] == '.') {
+    clean.push_back('.');
+    ++at;
+    take_digits();
+  }
+  if (!any_digit) return 0.0f;
+  skip_blanks();
+  if (at < text.size() && (text[at] == 'E' || text[at] == 'e' ||
+                           text[at] == 'D' || text[at] == 'd')) {
+    ++at;
+    skip_blanks();
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      negative = text[at++] == '-';
+    }
+    // Clamp the exponent: beyond a few hundred the result is already 0 or
+    // too large, and the text must not grow with the input.
+    long exponent = 0;
+    for (;;) {
+      skip_blanks();
+      if (at >= text.size() || !is_digit(text[at])) break;
+      exponent = std::min(exponent * 10 + (text[at++] - '0'), 100000L);
+    }
+    clean += (negative ? "e-" : "e") + std::to_string(exponent);
+  }
+  if (clean.find_first_of("123456789") == std::string::npos) return 0.0f;
+  float value = std::strtof(clean.c_str(), nullptr);
+  if (std::isinf(value)) fail(Fault::kOverflow);
+  return value;
+}
+
+std::string number_text(float value) {
+  if (std::isnan(value) || std::isinf(value)) fail(Fault::kOverflow);
+  std::string text(1, value < 0 ? '-' : ' ');
+  if (value == 0.0f) return text + "0";
+  // The exact decimal expansion of the single, so that rounding half up on
+  // the eighth digit sees the true digits.
+  char expansion[256];
+  std::snprintf(expansion, sizeof expansion, "%.120e",
+                std::fabs(static_cast<double>(value)));
+  std::string digits;
+  for (const char* p = expansion; *p != 'e'; ++p) {
+    if (is_digit(*p)) digits.push_back(*p);
+  }
+  int exponent = std::atoi(std::strchr(expansion, 'e') + 1);
+  bool round_up = digits[7] >= '5';
+  digits.resize(7);
+  if (round_up) {
+    int i = 6;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i < 0) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    } else {
+      ++digits[i];
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int kept = static_cast<int>(digits.size());
+  int last_place = exponent - kept + 1;  // power of ten of the last digit
+  if (exponent <= 6 && last_place >= -7) {
+    if (exponent >= 0) {
+      std::string whole = digits.substr(0, std::min(kept, exponent + 1));
+      whole.append(static_cast<size_t>(std::max(0, exponent + 1 - kept)), '0');
+      text += whole;
+      if (kept > exponent + 1) text += "." + digits.substr(exponent + 1);
+    } else {
+      text += "." + std::string(static_cast<size_t>(-exponent - 1), '0') +
+              digits;
+    }
+    return text;
+  }
+  text += digits.substr(0, 1);
+  if (kept > 1) text += "." + digits.substr(1);
+  text += exponent < 0 ? "E-" : "E+";
+  text += two_digits(std::abs(exponent));
+  return text;
+}
+
+float floor_single(float value) {
+  if (!std::isfinite(value)) fail(Fault::kOverflow);
+  return std::floor(value);
+}
+
+int to_int16(float value) {
+  float rounded = std::nearbyint(value);  // default mode: ties to even
+  if (!(rounded >= -32768.0f && rounded <= 32767.0f)) fail(Fault::kOverflow);
+  return static_cast<int>(rounded);
+}
+
+std::string clock_date(const LocalTime& now) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.month, now.day,
+                now.year);
+  return text;
+}
+
+std::string clock_time(const LocalTime& now) {
+  int seconds = now.hour * 3600 + now.minute * 60 + now.second +
+                (now.microsecond >= 500000 ? 1 : 0);
+  return two_digits(seconds / 3600) + ":" + two_digits(seconds / 60 % 60) +
+         ":" + two_digits(seconds % 60);
+}
+
+}  // namespace keldor

@@ -1,0 +1,101 @@
+#include "console/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+TEST(NumbersTest, NumberValue) {
+  struct Case {
+    const char* text;
+    float value;
+  } cases[] = {
+      {"0000000", 0.0f},
+      {"9999", 9999.0f},
+      {"C:\\FILENAME.TXT", 0.0f},
+      {"  25", 25.0f},
+      {"\t\n 12", 12.0f},
+      {"1 2 3", 123.0f},
+      {"-3", -3.0f},
+      {"+7", 7.0f},
+      {".5", 0.5f},
+      {"12abc", 12.0f},
+      {"1.5E2", 150.0f},
+      {"1.5d+2", 150.0f},
+      {"2E-1", 0.2f},
+      {"1E-99999999999", 0.0f},
+      {"38400 ARQ", 38400.0f},
+      {"-", 0.0f},
+      {".", 0.0f},
+      {"", 0.0f},
+      {"0.1", 0.1f},
+      {"16777217", 16777216.0f},  // nearest single
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(number_value(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_THROW(number_value("1E39"), Failure);
+  EXPECT_THROW(number_value("9E99999999999"), Failure);
+}
+
+TEST(NumbersTest, NumberText) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.0f, " 0"},
+      {-0.0f, " 0"},
+      {25.0f, " 25"},
+      {-3.0f, "-3"},
+      {0.5f, " .5"},
+      {-0.5f, "-.5"},
+      {9999.0f, " 9999"},
+      {1234567.0f, " 1234567"},
+      {9999999.0f, " 9999999"},
+      {10000000.0f, " 1E+07"},
+      {12345678.0f, " 1.234568E+07"},
+      {1.0f / 3.0f, " .3333333"},
+      {1.0f / 30.0f, " 3.333334E-02"},  // .033333335 rounds up
+      {0.01f, " .01"},
+      {1e-7f, " .0000001"},
+      {1e-8f, " 1E-08"},
+      {1.5e-30f, " 1.5E-30"},
+      {3.4e38f, " 3.4E+38"},
+      {38400.0f, " 38400"},
+      {2.5f, " 2.5"},
+      {123.456f, " 123.456"},
+      {0.99999997f, " 1"},  // carry through every digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(number_text(c.value), c.text) << c.value;
+  }
+}
+
+TEST(NumbersTest, FloorAndIntegerConversion) {
+  EXPECT_EQ(floor_single(-2.5f), -3.0f);
+  EXPECT_EQ(floor_single(2.5f), 2.0f);
+  EXPECT_THROW(floor_single(INFINITY), Failure);
+  EXPECT_EQ(to_int16(2.5f), 2);
+  EXPECT_EQ(to_int16(3.5f), 4);
+  EXPECT_EQ(to_int16(-32768.0f), -32768);
+  EXPECT_THROW(to_int16(32767.6f), Failure);
+}
+
+TEST(NumbersTest, ClockTexts) {
+  LocalTime now{2026, 3, 7, 9, 5, 4, 0};
+  EXPECT_EQ(clock_date(now), "03-07-2026");
+  EXPECT_EQ(clock_time(now), "09:05:04");
+  now.microsecond = 500000;
+  EXPECT_EQ(clock_time(now), "09:05:05");
+  LocalTime late{2026, 12, 31, 23, 59, 59, 600000};
+  EXPECT_EQ(clock_time(late), "24:00:00");
+  late.microsecond = 499999;
+  EXPECT_EQ(clock_time(late), "23:59:59");
+}
+
+}  // namespace
+}  // namespace keldor

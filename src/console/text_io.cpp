@@ -1,0 +1,171 @@
+#include "console/text_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/numbers.h"
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+constexpr int kCtrlZ = 0x1A;
+
+}  // namespace
+
+TextReader::TextReader(const DosFiles& files, std::string_view dos_path)
+    : fd_(files.open_for_reading(dos_path)) {}
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  at_end_ = true;
+}
+
+void TextReader::fill() {
+  while (start_ == end_ && !at_end_) {
+    ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_errno(errno, HostOp::kRead);
+    }
+    if (got == 0) {
+      at_end_ = true;
+      return;
+    }
+    start_ = 0;
+    end_ = static_cast<size_t>(got);
+  }
+}
+
+int TextReader::peek() {
+  for (;;) {
+    fill();
+    if (start_ == end_) return -1;
+    unsigned char byte = static_cast<unsigned char>(buffer_[start_]);
+    if (byte == 0) {
+      ++start_;
+      continue;
+    }
+    if (byte == kCtrlZ) {
+      // Nothing after the end-of-file mark is ever read.
+      start_ = end_;
+      at_end_ = true;
+      return -1;
+    }
+    return byte;
+  }
+}
+
+int TextReader::get() {
+  int byte = peek();
+  if (byte >= 0) ++start_;
+  return byte;
+}
+
+void TextReader::push(std::string& text, int byte) {
+  if (text.size() >= kMaxTextLength) fail(Fault::kStringTooLong);
+  text.push_back(static_cast<char>(byte));
+}
+
+void TextReader::fail_if_at_end() {
+  if (peek() < 0) fail(Fault::kInputPastEnd);
+}
+
+void TextReader::skip_spaces() {
+  while (peek() == ' ') get();
+}
+
+void TextReader::end_item() {
+  skip_spaces();
+  int next = peek();
+  if (next == ',') {
+    get();
+  } else if (next == '\r') {
+    get();
+    if (peek() == '\n') get();
+  }
+}
+
+std::string TextReader::read_line() {
+  fail_if_at_end();
+  std::string line;
+  for (int byte = get(); byte >= 0; byte = get()) {
+    if (byte == '\r') {
+      if (peek() == '\n') get();
+      break;
+    }
+    push(line, byte);
+  }
+  return line;
+}
+
+std::string TextReader::read_text_item() {
+  skip_spaces();
+  fail_if_at_end();
+  std::string item;
+  if (peek() == '"') {
+    get();
+    for (int byte = get(); byte >= 0 && byte != '"'; byte = get()) {
+      push(item, byte);
+    }
+  } else {
+    for (int byte = peek(); byte >= 0 && byte != ',' && byte != '\r';
+         byte = peek()) {
+      push(item, get());
+    }
+    size_t first = item.find_first_not_of(" \t");
+    item.erase(0, first == std::string::npos ? item.size() : first);
+    size_t last = item.find_last_not_of(' ');
+    item.erase(last == std::string::npos ? 0 : last + 1);
+  }
+  end_item();
+  return item;
+}
+
+float TextReader::read_number_item() {
+  skip_spaces();
+  fail_if_at_end();
+  std::string item;
+  for (int byte = peek(); byte >= 0 && byte != ' ' && byte != ',' &&
+                          byte != '\r';
+       byte = peek()) {
+    push(item, get());
+  }
+  end_item();
+  return number_value(item);
+}
+
+TextWriter::TextWriter(const DosFiles& files, std::string_view dos_path)
+    : fd_(files.open_for_writing(dos_path)) {}
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TextWriter::close() {
+  if (fd_ < 0) return;
+  size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      int error_number = errno;
+      ::close(fd_);
+      fd_ = -1;
+      fail_errno(error_number, HostOp::kWrite);
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  pending_.clear();
+  int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0 && errno != EINTR) fail_errno(errno, HostOp::kWrite);
+}
+
+}  // namespace keldor

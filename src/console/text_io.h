@@ -1,0 +1,74 @@
+// DOS text files: reading ends at Ctrl-Z or the end, NUL bytes are ignored,
+// lines end with CR (and the LF after it), every line written ends CR LF.
+// Files are streamed; no read takes more than one text's worth of memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/dos_path.h"
+
+namespace keldor {
+
+// The longest text a read may return; a longer line or item is damaged
+// input and fails "String too long".
+inline constexpr size_t kMaxTextLength = 32767;
+
+class TextReader {
+ public:
+  // Opens an existing file; fails with the open's DOS text.
+  TextReader(const DosFiles& files, std::string_view dos_path);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Returns every byte up to the next CR, consuming the CR and one LF after
+  // it. Fails "Input past end of file" when nothing is left.
+  std::string read_line();
+  // Returns one text item of a list (quotes, commas, line ends as the item
+  // rules say). Fails "Input past end of file" when nothing is left.
+  std::string read_text_item();
+  // Returns one number item's value; a word reads as 0.
+  float read_number_item();
+
+  void close();
+
+ private:
+  int peek();  // next byte, or -1 at the end (Ctrl-Z or the physical end)
+  int get();
+  void fill();
+  void skip_spaces();
+  void end_item();
+  void fail_if_at_end();
+  static void push(std::string& text, int byte);
+
+  int fd_ = -1;
+  char buffer_[8192];
+  size_t start_ = 0;
+  size_t end_ = 0;
+  bool at_end_ = false;
+};
+
+// A text file being written: created or cut to zero on open, written out
+// and closed by close(), which reports the failure of any write.
+class TextWriter {
+ public:
+  TextWriter(const DosFiles& files, std::string_view dos_path);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void write_text(std::string_view text) { pending_.append(text); }
+  void write_line(std::string_view text) {
+    pending_.append(text);
+    pending_.append("\r\n");
+  }
+  // Writes what is pending and closes; fails "Disk full" and the like.
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace keldor

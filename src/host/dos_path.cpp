@@ -1,0 +1,227 @@
+#include "host/dos_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_without_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (is_separator(c)) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+// Finds the entry of `dir` that `name` means: the exact name first, else of
+// the names equal without regard to case, the first in byte order.
+std::optional<std::string> find_entry(const std::string& dir,
+                                      const std::string& name) {
+  struct stat info;
+  if (::lstat(join(dir, name).c_str(), &info) == 0) return name;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (same_without_case(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  ::closedir(listing);
+  return best;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string normal_root(const std::string& root) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(root, error);
+  if (error) return root;
+  std::filesystem::path canonical =
+      std::filesystem::weakly_canonical(path, error);
+  std::string text = (error ? path.lexically_normal() : canonical).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// True when `path` is `root` or lies below it.
+bool lies_under(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+const std::string* DriveMap::root(char letter) const {
+  char lower = ascii_lower(letter);
+  if (lower < 'a' || lower > 'z') return nullptr;
+  const std::string& dir = roots[lower - 'a'];
+  return dir.empty() ? nullptr : &dir;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DosFiles::DosFiles(DriveMap drives, std::string current_dir)
+    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {
+  for (std::string& root : drives_.roots) {
+    if (!root.empty()) root = normal_root(root);
+  }
+  // Of several drives holding the current directory, the deepest root is
+  // the one it is on.
+  size_t best_length = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string& root = drives_.roots[i];
+    if (!root.empty() && lies_under(current_dir_, root) &&
+        root.size() >= best_length) {
+      best_length = root.size();
+      current_drive_ = static_cast<char>('A' + i);
+    }
+  }
+}
+
+std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
+  if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
+
+  // Where the path starts, and the directory ".." cannot climb above.
+  std::string floor;
+  std::vector<std::string> parts;
+  std::string_view rest = dos_path;
+  if (!rest.empty() && rest.front() == '/') {
+    floor = "/";
+  } else if (rest.size() >= 2 && rest[1] == ':') {
+    const std::string* root = drives_.root(rest[0]);
+    if (root == nullptr) fail(Fault::kPathNotFound);
+    floor = *root;
+    rest.remove_prefix(2);
+  } else {
+    const std::string* root = drives_.root(current_drive_);
+    if (!rest.empty() && is_separator(rest.front())) {
+      if (root == nullptr) fail(Fault::kPathNotFound);
+      floor = *root;
+    } else if (root != nullptr && lies_under(current_dir_, *root)) {
+      floor = *root;
+      parts = split_components(std::string_view(current_dir_).substr(
+          std::min(root->size(), current_dir_.size())));
+    } else {
+      floor = current_dir_;
+    }
+  }
+
+  for (std::string& part : split_components(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+
+  std::string host = floor;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::optional<std::string> found = find_entry(host, parts[i]);
+    if (!last) {
+      if (!found || !is_directory(join(host, *found))) {
+        fail(Fault::kPathNotFound);
+      }
+      host = join(host, *found);
+    } else if (found) {
+      host = join(host, *found);
+    } else if (mode == Resolve::kCreate) {
+      host = join(host, parts[i]);
+    } else {
+      fail(Fault::kFileNotFound);
+    }
+  }
+  if (parts.empty() && !is_directory(host)) fail(Fault::kPathNotFound);
+  return host;
+}
+
+int DosFiles::open_for_reading(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kExisting);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail_errno(errno, HostOp::kOpen);
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail(Fault::kPathFileAccessError);
+  }
+  return fd;
+}
+
+int DosFiles::open_for_writing(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC |
+                                    O_NOCTTY, 0666);
+  if (fd < 0) fail_errno(errno, HostOp::kOpen);
+  return fd;
+}
+
+void DosFiles::remove(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kExisting);
+  if (is_directory(host)) fail(Fault::kFileNotFound);
+  if (::unlink(host.c_str()) != 0) fail_errno(errno, HostOp::kOpen);
+}
+
+DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  std::string dir = std::filesystem::path(host).parent_path().string();
+  if (dir.empty()) dir = "/";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail_errno(errno, HostOp::kOpen);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      int error_number = errno;
+      ::close(fd);
+      fail_errno(error_number, HostOp::kOpen);
+    }
+  }
+  return DirectoryLock(fd);
+}
+
+}  // namespace keldor

@@ -1,0 +1,79 @@
+// DOS paths onto host directories. Each drive letter names a host directory;
+// the program's fixed DOS paths and the sysop's configured ones are resolved
+// here, matched without regard to case against what exists.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keldor {
+
+// Host directory of each drive letter A to Z; an empty root is unmapped.
+struct DriveMap {
+  std::array<std::string, 26> roots;
+
+  // Returns the root for a letter (either case), or nullptr when unmapped.
+  const std::string* root(char letter) const;
+};
+
+enum class Resolve {
+  kExisting,  // the file itself must exist: "File not found" otherwise
+  kCreate,    // a missing final name is taken as written, to be created
+};
+
+// An exclusive advisory lock on a directory, held until destroyed.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(DirectoryLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  ~DirectoryLock();
+
+ private:
+  int fd_;
+};
+
+// The DOS file system as the program sees it: drives plus a current
+// directory. Every call fails with a Failure carrying the DOS text.
+class DosFiles {
+ public:
+  // `current_dir` is an absolute host path.
+  DosFiles(DriveMap drives, std::string current_dir);
+
+  // Returns the host path of a DOS path. "\" and "/" both separate; "." and
+  // ".." are resolved by text and ".." stops at the drive's root. A path
+  // starting with "/" is a host path. Fails "Path not found" for a missing
+  // directory or unmapped drive, "File not found" for a missing file when
+  // `mode` is kExisting, "Bad file name" for a NUL byte.
+  std::string resolve(std::string_view dos_path, Resolve mode) const;
+
+  // Returns a read-only descriptor (close-on-exec) for an existing file; a
+  // directory fails "Path/File access error".
+  int open_for_reading(std::string_view dos_path) const;
+
+  // Returns a write-only descriptor for the file, created or cut to zero.
+  int open_for_writing(std::string_view dos_path) const;
+
+  // Deletes one file; fails "File not found" when there is none.
+  void remove(std::string_view dos_path) const;
+
+  // Takes an exclusive advisory lock on the directory that holds (or would
+  // hold) the file, waiting for other holders. Fails as resolve does.
+  DirectoryLock lock_directory_of(std::string_view dos_path) const;
+
+  // Returns the drive letter whose directory holds the current directory,
+  // else 'C'.
+  char current_drive() const { return current_drive_; }
+  const std::string& current_dir() const { return current_dir_; }
+
+ private:
+  DriveMap drives_;
+  std::string current_dir_;
+  char current_drive_ = 'C';
+};
+
+}  // namespace keldor

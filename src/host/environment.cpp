@@ -1,0 +1,95 @@
+#include "host/environment.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/failure.h"
+
+namespace keldor {
+
+EnvLookup process_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+DriveMap drive_map_from(const EnvLookup& lookup) {
+  DriveMap drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::optional<std::string> root =
+        lookup(std::string("KELDOR_DRIVE_") + letter);
+    if (root && !root->empty()) drives.roots[letter - 'A'] = *root;
+  }
+  if (drives.roots['C' - 'A'].empty()) {
+    std::optional<std::string> home = lookup("HOME");
+    if (home && !home->empty()) {
+      drives.roots['C' - 'A'] = *home + "/.keldor/drive_c";
+    }
+  }
+  return drives;
+}
+
+LocalTime read_local_clock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 1000)};
+}
+
+std::string current_directory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
+                         bool stdout_is_terminal) {
+  ScreenChoice choice;
+  if (!keldor_screen) {
+    if (stdout_is_terminal) {
+      choice.screen = std::make_unique<TerminalScreen>(1);
+      choice.is_stdout = true;
+    } else {
+      choice.screen = std::make_unique<NoScreen>();
+    }
+    return choice;
+  }
+  if (*keldor_screen == "none") {
+    choice.screen = std::make_unique<NoScreen>();
+    return choice;
+  }
+  int fd = ::open(keldor_screen->c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) fail_errno(errno, HostOp::kOpen);
+  // Naming standard output's own terminal is the same as leaving it unset.
+  struct stat screen_info;
+  struct stat stdout_info;
+  if (::fstat(fd, &screen_info) == 0 && ::fstat(1, &stdout_info) == 0 &&
+      screen_info.st_dev == stdout_info.st_dev &&
+      screen_info.st_ino == stdout_info.st_ino &&
+      screen_info.st_rdev == stdout_info.st_rdev) {
+    choice.is_stdout = true;
+  }
+  choice.screen = std::make_unique<TerminalScreen>(fd);
+  return choice;
+}
+
+void pause_briefly() {
+  timespec moment{1, 500 * 1000 * 1000};
+  while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace keldor

@@ -1,0 +1,49 @@
+// The host machine as the program sees it: environment variables, the
+// clock, the current directory and where the screen goes. Read here and
+// nowhere else.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/numbers.h"
+#include "host/dos_path.h"
+#include "host/terminal.h"
+
+namespace keldor {
+
+using EnvLookup =
+    std::function<std::optional<std::string>(const std::string& name)>;
+
+// Returns a lookup into this process's environment.
+EnvLookup process_environment();
+
+// Returns the drive map named by KELDOR_DRIVE_<LETTER>; C: defaults to
+// $HOME/.keldor/drive_c.
+DriveMap drive_map_from(const EnvLookup& lookup);
+
+// Returns the local time now.
+LocalTime read_local_clock();
+
+// Returns the process's current directory; "/" when it cannot be read.
+std::string current_directory();
+
+bool is_terminal(int fd);
+
+struct ScreenChoice {
+  std::unique_ptr<Screen> screen;
+  bool is_stdout = false;  // the screen is this process's standard output
+};
+
+// Returns where to draw, from KELDOR_SCREEN: unset, standard output when it
+// is a terminal, else nowhere; "none", nowhere; else that path opened for
+// writing. Fails with the open's text.
+ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
+                         bool stdout_is_terminal);
+
+// Waits a moment, so a line shown just before the program ends can be read.
+void pause_briefly();
+
+}  // namespace keldor

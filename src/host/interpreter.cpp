@@ -1,0 +1,158 @@
+#include "host/interpreter.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Returns a lower-case name with a program ending taken off.
+std::string program_stem(std::string_view name) {
+  std::string stem = lower(name);
+  for (const char* ending : {".com", ".exe", ".bat"}) {
+    if (stem.size() > 4 && stem.ends_with(ending)) {
+      stem.resize(stem.size() - 4);
+      break;
+    }
+  }
+  return stem;
+}
+
+bool is_runnable(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_in(const std::string& dir,
+                                   const std::string& stem,
+                                   std::string_view command) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  bool best_exact = false;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (program_stem(name) != stem) continue;
+    std::string path = dir + "/" + name;
+    if (!is_runnable(path)) continue;
+    bool exact = name == command;
+    if (!best || (exact && !best_exact) ||
+        (exact == best_exact && path < *best)) {
+      best = path;
+      best_exact = exact;
+    }
+  }
+  ::closedir(listing);
+  return best;
+}
+
+std::string line_of(std::string_view text) { return std::string(text) + "\r\n"; }
+
+}  // namespace
+
+std::vector<std::string> split_command_line(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word.push_back(c);
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<std::string> find_program(std::string_view command,
+                                        const std::string& current_dir,
+                                        std::string_view search_path) {
+  std::string stem = program_stem(command);
+  if (stem.empty()) return std::nullopt;
+  if (auto found = find_in(current_dir, stem, command)) return found;
+  size_t start = 0;
+  while (start <= search_path.size()) {
+    size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    std::string dir(search_path.substr(start, end - start));
+    if (dir.empty()) dir = current_dir;
+    if (auto found = find_in(dir, stem, command)) return found;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+Interpretation interpret(const std::vector<std::string>& arguments,
+                         const DosFiles& files, std::string_view search_path) {
+  Interpretation result;
+  if (arguments.size() < 2 || lower(arguments[0]) != "/c") {
+    result.exit_status = 1;
+    result.printed = line_of("Usage: keldor-command /C command-line");
+    return result;
+  }
+  // The rest of the arguments are one line, as DOS passes a command tail.
+  std::string line = arguments[1];
+  for (size_t i = 2; i < arguments.size(); ++i) line += " " + arguments[i];
+  std::vector<std::string> words = split_command_line(line);
+  if (words.empty()) return result;
+
+  const std::string& command = words[0];
+  if (lower(command) == "del" || lower(command) == "erase") {
+    if (words.size() < 2) {
+      result.exit_status = 1;
+      result.printed = line_of("Required parameter missing");
+      return result;
+    }
+    try {
+      files.remove(words[1]);
+    } catch (const Failure& failure) {
+      result.exit_status = 1;
+      // A missing directory is reported as DOS's DEL reports it.
+      result.printed = line_of(failure.fault() == Fault::kPathNotFound
+                                   ? fault_text(Fault::kFileNotFound)
+                                   : failure.text());
+    }
+    return result;
+  }
+
+  std::optional<std::string> program;
+  if (command.find_first_of("/\\:") == std::string::npos) {
+    program = find_program(command, files.current_dir(), search_path);
+  } else {
+    try {
+      std::string path = files.resolve(command, Resolve::kExisting);
+      if (is_runnable(path)) program = path;
+    } catch (const Failure&) {
+    }
+  }
+  if (!program) {
+    result.exit_status = 1;
+    result.printed = line_of("Bad command or file name");
+    return result;
+  }
+  result.program = program;
+  result.arguments = words;
+  return result;
+}
+
+}  // namespace keldor

@@ -1,0 +1,40 @@
+// keldor-command: the least of a DOS command interpreter that the program's
+// command lines need. "/C LINE" runs one line: DEL is built in, anything
+// else is a program found on the search path. No line ever reaches a shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos_path.h"
+
+namespace keldor {
+
+// Returns the words of a line split at blanks; double quotes group a word
+// and are dropped. Shell characters are plain characters.
+std::vector<std::string> split_command_line(std::string_view line);
+
+// Returns the host path of the program a command word names: looked up
+// without regard to case, a ".COM", ".EXE" or ".BAT" ending ignored, in
+// `current_dir` and then each directory of `search_path` (colon-separated).
+std::optional<std::string> find_program(std::string_view command,
+                                        const std::string& current_dir,
+                                        std::string_view search_path);
+
+// What the interpreter does with a line.
+struct Interpretation {
+  int exit_status = 0;
+  std::string printed;  // shown on standard output before exiting
+  // When set, the program to run in the interpreter's place, and its words.
+  std::optional<std::string> program;
+  std::vector<std::string> arguments;
+};
+
+// Interprets "keldor-command" arguments (after the program name). A built-in
+// command is carried out here.
+Interpretation interpret(const std::vector<std::string>& arguments,
+                         const DosFiles& files, std::string_view search_path);
+
+}  // namespace keldor

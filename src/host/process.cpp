@@ -1,0 +1,101 @@
+#include "host/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "host/failure.h"
+
+extern char** environ;
+
+namespace keldor {
+namespace {
+
+// Closes a descriptor pair on every path out.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  ~Pipe() {
+    for (int fd : ends) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void close_end(int which) {
+    ::close(ends[which]);
+    ends[which] = -1;
+  }
+};
+
+}  // namespace
+
+std::string interpreter_path(const std::string& comspec, const DosFiles& files) {
+  std::string name = comspec.empty() ? "\\COMMAND.COM" : comspec;
+  try {
+    return files.resolve(name, Resolve::kExisting);
+  } catch (const Failure&) {
+    fail(Fault::kIllegalFunctionCall);
+  }
+}
+
+InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
+                                     TextConsole& console, Screen& screen)
+    : comspec_(std::move(comspec)),
+      files_(files),
+      console_(console),
+      screen_(screen) {}
+
+void InterpreterRunner::run(std::string_view command_line) {
+  std::string program = interpreter_path(comspec_, files_);
+  std::string arg0 = comspec_.empty() ? "\\COMMAND.COM" : comspec_;
+  std::string slash_c = "/C";
+  std::string line(command_line);
+  std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
+
+  bool capture = screen_.present();
+  Pipe output;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (capture) {
+    if (::pipe2(output.ends, O_CLOEXEC) != 0) fail_errno(errno, HostOp::kStart);
+    posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  // The command's output starts where the cursor stands, shown there.
+  screen_.flush(console_, true);
+  pid_t child = 0;
+  int error_number = ::posix_spawn(&child, program.c_str(), &actions,
+                                   &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error_number != 0) fail_errno(error_number, HostOp::kStart);
+
+  if (capture) {
+    output.close_end(1);
+    char chunk[4096];
+    for (;;) {
+      ssize_t got = ::read(output.ends[0], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      console_.write_command_output(std::string_view(chunk, static_cast<size_t>(got)));
+      screen_.flush(console_, true);
+    }
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  screen_.flush(console_, false);
+}
+
+}  // namespace keldor

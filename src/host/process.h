@@ -1,0 +1,48 @@
+// Running outside commands through the command interpreter, the way DOS
+// ran them: one at a time, waited for, their output on the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/text_console.h"
+#include "host/dos_path.h"
+#include "host/terminal.h"
+
+namespace keldor {
+
+// Runs one command line and waits for it. Implementations fail with a
+// Failure when the command cannot be started at all.
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  virtual void run(std::string_view command_line) = 0;
+};
+
+// Starts the interpreter as `comspec`, "/C", command line, with the
+// program's environment and standard input. With a screen, what the command
+// prints (standard output and error) is read through a pipe and written into
+// the console from its cursor on; with none it goes to standard output.
+class InterpreterRunner : public CommandRunner {
+ public:
+  // `comspec` is the COMSPEC value, or empty for none ("\COMMAND.COM" in
+  // the root of the current drive).
+  InterpreterRunner(std::string comspec, const DosFiles& files,
+                    TextConsole& console, Screen& screen);
+  // Fails "Out of memory" when the system has no memory or processes for the
+  // interpreter, otherwise "Illegal function call". Its exit status is not
+  // looked at.
+  void run(std::string_view command_line) override;
+
+ private:
+  std::string comspec_;
+  const DosFiles& files_;
+  TextConsole& console_;
+  Screen& screen_;
+};
+
+// Returns the host path of the interpreter a COMSPEC value names; fails
+// "Illegal function call" when there is none.
+std::string interpreter_path(const std::string& comspec, const DosFiles& files);
+
+}  // namespace keldor

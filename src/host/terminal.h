@@ -1,0 +1,75 @@
+// Drawing the text console on an ANSI terminal as the 80x25 area at its top
+// left. Every cell byte is drawn as its code page 437 glyph in UTF-8, so no
+// byte of a text ever reaches the terminal as a control.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/text_console.h"
+
+namespace keldor {
+
+// Returns the Unicode code point of a code page 437 byte as the screen shows
+// it; 0x00 and 0xFF are blanks.
+char32_t cp437_glyph(uint8_t byte);
+
+// Returns the SGR sequence that sets a DOS attribute explicitly.
+std::string sgr_for(uint8_t attribute);
+
+// Works out the bytes that bring a terminal from what it last showed to a
+// new picture. Pure: it only returns bytes.
+class TerminalRenderer {
+ public:
+  // Returns the bytes that draw every cell that changed since the last
+  // frame (every cell on the first), with the cursor hidden.
+  std::string frame(const ScreenCells& cells);
+  // Returns the bytes that show the cursor at a cell (1-based).
+  std::string show_cursor(int row, int column);
+
+ private:
+  void move_to(std::string& out, int row, int column);
+  void set_attribute(std::string& out, uint8_t attribute);
+
+  std::optional<ScreenCells> shown_;
+  int attribute_ = -1;  // the SGR in force, -1 when not known
+  int row_ = 0;         // the terminal cursor, 0 when not known
+  int column_ = 0;
+  bool cursor_hidden_ = false;
+};
+
+// Where the picture goes: a terminal or file, or nowhere.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  // Draws the console's changes; the cursor is shown at the console's cursor
+  // when `show_cursor`, else hidden.
+  virtual void flush(const TextConsole& console, bool show_cursor) = 0;
+  // True when there is somewhere to draw.
+  virtual bool present() const = 0;
+};
+
+class NoScreen : public Screen {
+ public:
+  void flush(const TextConsole&, bool) override {}
+  bool present() const override { return false; }
+};
+
+// A screen on a descriptor. Write errors are dropped: a screen that went
+// away must not stop the caller's run.
+class TerminalScreen : public Screen {
+ public:
+  explicit TerminalScreen(int fd) : fd_(fd) {}
+  void flush(const TextConsole& console, bool show_cursor) override;
+  bool present() const override { return true; }
+
+ private:
+  int fd_;
+  TerminalRenderer renderer_;
+};
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace keldor

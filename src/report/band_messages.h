@@ -1,0 +1,31 @@
+// The band messages: the configured line for the caller's band, appended to
+// the BBS's SFEXTRAN.LST by APPENDIT through the scratch file APP.TXT.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "caller/standing.h"
+#include "host/dos_path.h"
+#include "host/process.h"
+#include "run/settings.h"
+
+namespace keldor {
+
+inline constexpr const char* kMessageScratchPath = "APP.TXT";
+inline constexpr const char* kMessageDeleteCommand = "DEL APP.TXT";
+
+// Returns "APPENDIT APP.TXT " followed directly by the sfextran_path.
+std::string message_append_command(const Settings& settings);
+
+// Writes an empty line and the message to APP.TXT, then runs the append and
+// the delete; nodes sharing the directory take turns. Fails with APP.TXT's
+// text, or "Illegal function call" for a command line too long to pass.
+void send_band_message(std::string_view message, const Settings& settings,
+                       const DosFiles& files, CommandRunner& runner);
+
+// Sends each band's message whose test holds, in band order.
+void send_band_messages(const Standing& standing, const Settings& settings,
+                        const DosFiles& files, CommandRunner& runner);
+
+}  // namespace keldor

@@ -1,0 +1,45 @@
+#include "report/log_record.h"
+
+#include "console/text_io.h"
+#include "report/run_command.h"
+
+namespace keldor {
+
+std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
+                                            const Standing& standing,
+                                            std::string_view date_text,
+                                            const LocalTime& now) {
+  std::string ratio_line = "U/l D/l Ratio = ";
+  if (standing.uploads < 1.0f) ratio_line += "0:";
+  if (standing.uploads > 0.0f) ratio_line += "1:";
+  ratio_line += ratio_text(standing.log_ratio);
+  ratio_line += std::string(10, ' ');
+  ratio_line += "KELDOR v";
+  ratio_line += kVersionText;
+  return {
+      "",
+      std::string(date_text) + "  On: " + caller.call_time + " / Cur: " +
+          clock_time(now).substr(0, 5),
+      caller.name + ",  From: " + caller.location,
+      ratio_line,
+      "",
+  };
+}
+
+void append_log_record(const CallerRecord& caller, const Standing& standing,
+                       std::string_view date_text, const LocalTime& now,
+                       const DosFiles& files, CommandRunner& runner) {
+  // Every node writes the same scratch file: hold the scratch directory from
+  // the write until the delete.
+  DirectoryLock lock = files.lock_directory_of(kLogScratchPath);
+  TextWriter scratch(files, kLogScratchPath);
+  for (const std::string& line :
+       log_record_lines(caller, standing, date_text, now)) {
+    scratch.write_line(line);
+  }
+  scratch.close();
+  run_command(kLogAppendCommand, runner);
+  run_command(kLogDeleteCommand, runner);
+}
+
+}  // namespace keldor

@@ -1,0 +1,38 @@
+// The transfer-log record: five DOS text lines about the caller, written to
+// a scratch file and appended to the BBS's log by APPENDIT.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "caller/caller_record.h"
+#include "caller/standing.h"
+#include "console/numbers.h"
+#include "host/dos_path.h"
+#include "host/process.h"
+
+namespace keldor {
+
+inline constexpr const char* kVersionText = "1.04c";
+inline constexpr const char* kLogScratchPath = "c:\\trash\\tmp.tmp";
+inline constexpr const char* kLogAppendCommand =
+    "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log";
+inline constexpr const char* kLogDeleteCommand = "DEL c:\\trash\\tmp.tmp";
+
+// Returns the record's five lines, without their line ends; `now` gives the
+// current time in line 2.
+std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
+                                            const Standing& standing,
+                                            std::string_view date_text,
+                                            const LocalTime& now);
+
+// Writes the record to the scratch file, then runs the append and the
+// delete. Other nodes' runs wait for this one's sequence to end, so no
+// record is lost or doubled. Fails with the scratch file's text before any
+// command runs.
+void append_log_record(const CallerRecord& caller, const Standing& standing,
+                       std::string_view date_text, const LocalTime& now,
+                       const DosFiles& files, CommandRunner& runner);
+
+}  // namespace keldor

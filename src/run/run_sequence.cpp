@@ -1,0 +1,77 @@
+#include "run/run_sequence.h"
+
+#include <new>
+
+#include "caller/caller_record.h"
+#include "caller/standing.h"
+#include "report/band_messages.h"
+#include "report/log_record.h"
+#include "report/status_bar.h"
+#include "run/settings.h"
+
+namespace keldor {
+
+std::string date_text_of(const LocalTime& now) {
+  std::string date = clock_date(now);
+  return date.substr(0, 2) + "/" + date.substr(3, 2);
+}
+
+void center_line(TextConsole& console, std::string_view text) {
+  float width = 75.0f - static_cast<float>(text.size());
+  console.write_spaces(to_int16(floor_single(width / 2.0f)));
+  console.write_text(text);
+}
+
+void run_sequence(RunHost& host) {
+  TextConsole& console = host.console;
+  console.clear_screen();
+  std::string date_text = date_text_of(host.clock());
+  Settings settings = load_settings(host.files);
+
+  console.clear_screen();
+  console.move_to(2, 3);
+  center_line(console, kCreditLine);
+  console.move_to(3, 1);
+  console.write_line("");
+
+  CallerRecord caller = read_drop_file(settings, host.files);
+  console.move_to(10, 1);
+  Standing standing = compute_standing(caller, settings);
+  append_log_record(caller, standing, date_text, host.clock(), host.files,
+                    host.commands);
+  paint_status_bar(caller, standing, host.clock(), console);
+  console.move_to(12, 1);
+  send_band_messages(standing, settings, host.files, host.commands);
+
+  console.set_print_rows(1, 22);
+  console.write_line("");
+  console.set_colour(7, 0);
+}
+
+void report_failure(const Failure& failure, RunHost& host) {
+  if (host.screen_is_stdout) {
+    TextConsole& console = host.console;
+    if (console.column() != 1) console.write_line("");
+    console.write_line(failure.text());
+    if (host.interactive) console.write_line(kHitAnyKey);
+  } else {
+    host.write_stdout(failure.text() + "\r\n");
+    if (host.interactive) host.write_stdout(std::string(kHitAnyKey) + "\r\n");
+  }
+  host.screen.flush(host.console, true);
+  if (host.interactive) host.pause();
+}
+
+int keldor_main(RunHost& host) {
+  try {
+    run_sequence(host);
+    host.screen.flush(host.console, true);
+  } catch (const Failure& failure) {
+    report_failure(failure, host);
+  } catch (const std::bad_alloc&) {
+    report_failure(Failure(Fault::kOutOfMemory), host);
+  }
+  return 0;
+}
+
+}  // namespace keldor

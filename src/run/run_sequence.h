@@ -1,0 +1,53 @@
+// One run: the stages in their fixed order, the header screen, the end of
+// the run, and the one place a failure ends it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/numbers.h"
+#include "console/text_console.h"
+#include "host/dos_path.h"
+#include "host/failure.h"
+#include "host/process.h"
+#include "host/terminal.h"
+
+namespace keldor {
+
+inline constexpr const char* kCreditLine =
+    "KELDOR 1.04c - download ratio watch for DOOR.SYS callers";
+inline constexpr const char* kHitAnyKey = "Hit any key to return to system";
+
+// Everything a run touches outside itself.
+struct RunHost {
+  const DosFiles& files;
+  TextConsole& console;
+  Screen& screen;
+  CommandRunner& commands;
+  std::function<LocalTime()> clock;
+  bool screen_is_stdout = false;
+  bool interactive = false;  // neither standard input nor output redirected
+  std::function<void(std::string_view)> write_stdout;
+  std::function<void()> pause;
+};
+
+// Returns the run's date as month "/" day, two digits each.
+std::string date_text_of(const LocalTime& now);
+
+// Writes a text centred on the current row: floor((75 - length) / 2)
+// spaces, none when negative, then the text.
+void center_line(TextConsole& console, std::string_view text);
+
+// Runs every stage in order. Fails with the first stage's failure.
+void run_sequence(RunHost& host);
+
+// Shows a failure's text on a fresh line of standard output (through the
+// screen when the screen is standard output), then, when interactive, the
+// "Hit any key" line and a short pause.
+void report_failure(const Failure& failure, RunHost& host);
+
+// Runs and returns the exit code, which is always 0.
+int keldor_main(RunHost& host);
+
+}  // namespace keldor

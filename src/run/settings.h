@@ -1,0 +1,37 @@
+// The settings file: ten values at a fixed place, with a block of labels
+// under them for the sysop. A missing file is written with the defaults.
+#pragma once
+
+#include <string>
+
+#include "host/dos_path.h"
+
+namespace keldor {
+
+inline constexpr const char* kSettingsPath = "C:\\SF\\WORK\\Tarvine.CFG";
+
+struct Settings {
+  std::string door_dir;
+  float max_ratio = 0;  // read, used by no step
+  std::string log_path;  // read, used by no step: the log path is fixed
+  float good_limit = 0;
+  std::string good_message;
+  float close_limit = 0;
+  std::string close_message;
+  float suspended_limit = 0;
+  std::string suspended_message;
+  std::string sfextran_path;
+};
+
+// Returns the ten values of the settings file. A file that does not exist
+// (or whose directory does not) is first written with the defaults. Fails
+// with the open's text for a file that exists but cannot be read, "Input past
+// end of file" for a file that ends before the tenth value, and with the
+// write's text when the default cannot be written.
+Settings load_settings(const DosFiles& files);
+
+// Creates or cuts the settings file and writes the 23 default lines. On a
+// failed write nothing is left behind, so the next run writes it afresh.
+void write_default_settings(const DosFiles& files);
+
+}  // namespace keldor
