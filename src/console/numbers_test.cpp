@@ -68,7 +68,7 @@ TEST(NumbersTest, NumberText) {
       {38400.0f, " 38400"},
       {2.5f, " 2.5"},
       {123.456f, " 123.456"},
-      {0.99999997f, " 1"},  // carry through every digit
+      {99999.99609375f, " 100000"},  // carry through every digit
   };
   for (const Case& c : cases) {
     EXPECT_EQ(number_text(c.value), c.text) << c.value;
