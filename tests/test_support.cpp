@@ -73,3 +73,31 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace keldor::testing
+
+namespace keldor::testing {
+
+namespace {
+DriveMap c_only(const std::string& root) {
+  DriveMap drives;
+  drives.roots['C' - 'A'] = root;
+  return drives;
+}
+}  // namespace
+
+TestDrive::TestDrive(const std::string& current)
+    : files_(c_only(dir_.path()),
+             current.empty() ? dir_.path() : dir_ / current) {
+  if (!current.empty()) std::filesystem::create_directories(dir_ / current);
+}
+
+std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
+                     int line_count) {
+  std::vector<std::string> all;
+  for (int i = 1; i <= line_count; ++i) all.push_back("line " + std::to_string(i));
+  for (const auto& [number, text] : lines) {
+    if (number <= line_count) all[number - 1] = text;
+  }
+  return dos_lines(all);
+}
+
+}  // namespace keldor::testing

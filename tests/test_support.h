@@ -34,3 +34,44 @@ std::vector<std::string> list_dir(const std::string& path);
 std::string dos_lines(const std::vector<std::string>& lines);
 
 }  // namespace keldor::testing
+
+#include <functional>
+#include <string_view>
+
+#include "host/dos_path.h"
+#include "host/process.h"
+
+namespace keldor::testing {
+
+// A temporary drive C: with the current directory at its root unless a
+// sub-directory is named.
+class TestDrive {
+ public:
+  explicit TestDrive(const std::string& current = "");
+  const std::string& root() const { return dir_.path(); }
+  std::string operator/(const std::string& relative) const { return dir_ / relative; }
+  const DosFiles& files() const { return files_; }
+
+ private:
+  TempDir dir_;
+  DosFiles files_;
+};
+
+// Records every command line it is given; `action`, when set, is called
+// with each line, as the command would act.
+class RecordingRunner : public CommandRunner {
+ public:
+  void run(std::string_view command_line) override {
+    lines.emplace_back(command_line);
+    if (action) action(command_line);
+  }
+  std::vector<std::string> lines;
+  std::function<void(std::string_view)> action;
+};
+
+// A 52-line DOOR.SYS with the given lines (1-based) set; every other line
+// holds a placeholder naming its number.
+std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
+                     int line_count = 52);
+
+}  // namespace keldor::testing
