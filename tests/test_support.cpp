@@ -93,7 +93,7 @@ TestDrive::TestDrive(const std::string& current)
 std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
                      int line_count) {
   std::vector<std::string> all;
-  for (int i = 1; i <= line_count; ++i) all.push_back("line " + std::to_string(i));
+  for (int i = 1; i <= line_count; ++i) all.push_back("line" + std::to_string(i));
   for (const auto& [number, text] : lines) {
     if (number <= line_count) all[number - 1] = text;
   }

@@ -70,7 +70,7 @@ class RecordingRunner : public CommandRunner {
 };
 
 // A 52-line DOOR.SYS with the given lines (1-based) set; every other line
-// holds a placeholder naming its number.
+// holds a placeholder naming its number, with no blank in it.
 std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
                      int line_count = 52);
 
