@@ -101,3 +101,68 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 }
 
 }  // namespace keldor::testing
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace keldor::testing {
+
+std::string staged_program(const std::string& name) {
+  return std::string(KELDOR_STAGE_BIN) + "/" + name;
+}
+
+pid_t start_program(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env, const std::string& cwd,
+                    int output_fd) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = env;
+  std::vector<char*> arg_pointers;
+  for (std::string& arg : args) arg_pointers.push_back(arg.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<char*> env_pointers;
+  for (std::string& entry : environment) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    if (output_fd >= 0) {
+      ::dup2(output_fd, 1);
+      ::dup2(output_fd, 2);
+    }
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_program(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env,
+                       const std::string& cwd) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  pid_t pid = start_program(argv, env, cwd, ends[1]);
+  ::close(ends[1]);
+  ProgramRun run;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+    run.output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(ends[0]);
+  run.exit_status = wait_program(pid);
+  return run;
+}
+
+}  // namespace keldor::testing

@@ -75,3 +75,26 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
                      int line_count = 52);
 
 }  // namespace keldor::testing
+
+namespace keldor::testing {
+
+// The installed programs the end-to-end tests run.
+std::string staged_program(const std::string& name);
+
+struct ProgramRun {
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string output;    // standard output and error
+};
+
+// Starts a program with exactly `env` as its environment, in `cwd`, with
+// standard input from /dev/null, and waits for it.
+pid_t start_program(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env, const std::string& cwd,
+                    int output_fd);
+ProgramRun run_program(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env,
+                       const std::string& cwd);
+// Waits for a started program; returns its exit status or -1.
+int wait_program(pid_t pid);
+
+}  // namespace keldor::testing

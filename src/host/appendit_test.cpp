@@ -1,1 +1,102 @@
-// tests to come
+#include "host/appendit.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/failure.h"
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+using testing::read_file;
+using testing::TestDrive;
+using testing::write_file;
+
+TEST(AppenditTest, AppendsOverAnEndOfFileMark) {
+  struct Case {
+    const char* name;
+    std::string target;  // "<none>" for no file
+    std::string after;
+  } cases[] = {
+      {"missing target is created", "<none>", "new\r\n"},
+      {"plain append", "old\r\n", "old\r\nnew\r\n"},
+      {"mark written over", "old\r\n\x1a", "old\r\nnew\r\n"},
+      {"only the last mark", "a\x1a" "b\r\n", "a\x1a" "b\r\nnew\r\n"},
+      {"empty target", "", "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDrive drive;
+    write_file(drive / "trash/tmp.tmp", "new\r\n");
+    if (c.target != "<none>") write_file(drive / "tools/TARVINE.LOG", c.target);
+    std::filesystem::create_directories(drive / "tools");
+    append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
+    std::string log = drive / (c.target == "<none>" ? "tools/tarvine.log"
+                                                    : "tools/TARVINE.LOG");
+    EXPECT_EQ(read_file(log), c.after);
+  }
+}
+
+TEST(AppenditTest, FailuresLeaveTheTargetAsItWas) {
+  TestDrive drive;
+  write_file(drive / "tools/tarvine.log", "old\r\n\x1a");
+  try {
+    append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
+    ADD_FAILURE() << "appended a missing source";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Path not found");
+  }
+  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\n\x1a");
+  write_file(drive / "trash/tmp.tmp", "new\r\n");
+  try {
+    append_file(drive.files(), "c:\\trash\\tmp.tmp", "/dev/full");
+    ADD_FAILURE() << "appended to a full device";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Disk full");
+  }
+  try {
+    append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\nodir\\x.log");
+    ADD_FAILURE() << "appended into a missing directory";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Path not found");
+  }
+}
+
+TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
+  TestDrive drive;
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 50;
+  for (int w = 0; w < kWriters; ++w) {
+    write_file(drive / ("src" + std::to_string(w)),
+               std::string(3000, static_cast<char>('a' + w)) + "\r\n");
+  }
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      for (int round = 0; round < kRounds; ++round) {
+        append_file(drive.files(), "C:\\SRC" + std::to_string(w), "C:\\LOG");
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string log = read_file(drive / "LOG");
+  ASSERT_EQ(log.size(), size_t{kWriters} * kRounds * 3002);
+  for (size_t at = 0; at < log.size(); at += 3002) {
+    EXPECT_EQ(log.substr(at, 3002),
+              std::string(3000, log[at]) + "\r\n") << "record at " << at;
+  }
+}
+
+}  // namespace
+}  // namespace keldor

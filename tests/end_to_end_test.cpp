@@ -1,0 +1,168 @@
+// Runs the installed programs as a BBS runs them: on a temporary drive, with
+// standard input from /dev/null, and the screen drawn into a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "console/text_console.h"
+#include "test_support.h"
+#include "vterm_view.h"
+
+namespace keldor {
+namespace {
+
+using testing::door_sys;
+using testing::dos_lines;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  EndToEndTest() {
+    std::filesystem::create_directories(drive_ / "sf/work");
+    std::filesystem::create_directories(drive_ / "trash");
+    std::filesystem::create_directories(drive_ / "tools");
+    std::filesystem::create_directories(drive_ / "node1");
+    write_file(drive_ / "sf/DOOR.SYS",
+               door_sys({{2, "38400"},
+                         {10, "JOHN Q. PUBLIC"},
+                         {11, "SPRINGFIELD, IL"},
+                         {12, "555-1234"},
+                         {15, "100"},
+                         {16, "42"},
+                         {28, "1"},
+                         {29, "12"},
+                         {44, "14:05"}}));
+  }
+
+  void use_limits(const std::string& good, const std::string& close,
+                  const std::string& suspended) {
+    write_file(drive_ / "sf/work/Tarvine.CFG",
+               dos_lines({"C:\\SF", "50", "C:\\TOOLS\\TARVINE.LOG", good,
+                          "Good ratio", close, "Close ratio", suspended,
+                          "Suspended", "C:\\SFEXTRAN.LST"}));
+  }
+
+  std::vector<std::string> environment(const std::string& comspec) const {
+    return {"KELDOR_DRIVE_C=" + drive_.path(),
+            "COMSPEC=" + comspec,
+            "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
+            "KELDOR_SCREEN=" + (drive_ / "screen.ans"),
+            "HOME=" + drive_.path()};
+  }
+
+  testing::ProgramRun run_keldor(const std::string& comspec) {
+    return testing::run_program({testing::staged_program("keldor")},
+                                environment(comspec), drive_ / "node1");
+  }
+
+  TempDir drive_;
+};
+
+const char* kRecordPattern =
+    "\r\n\\d\\d/\\d\\d  On: 14:05 / Cur: \\d\\d:\\d\\d\r\n"
+    "JOHN Q\\. PUBLIC,  From: SPRINGFIELD, IL\r\n"
+    "U/l D/l Ratio = 1:12          KELDOR v1\\.04c\r\n\r\n";
+
+TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
+  use_limits("5", "10", "20");  // 12 downloads / (1 + 1) = 6: band 1
+  write_file(drive_ / "SFEXTRAN.LST", "existing\r\n\x1a");
+  testing::ProgramRun run = run_keldor(testing::staged_program("keldor-command"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "");  // nothing goes to a redirected standard output
+
+  std::string log = read_file(drive_ / "tools/tarvine.log");
+  EXPECT_TRUE(std::regex_match(log, std::regex(kRecordPattern))) << log;
+  EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), "existing\r\n\r\nGood ratio\r\n");
+  EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
+  EXPECT_FALSE(testing::file_exists(drive_ / "node1/APP.TXT"));
+
+  testing::VtermView view;
+  view.feed(read_file(drive_ / "screen.ans"));
+  EXPECT_EQ(view.text(1, 1, 13), " Ratio: 1:6 ■");
+  EXPECT_EQ(view.text(2, 1, 14), " 14:05/" + view.text(2, 8, 12) + " ■");
+  EXPECT_EQ(view.text(2, 71, 77), "■ 38400");
+  EXPECT_NE(view.text(1, 1, 80).find("0001/0012 ■ Sec 100 ■ Times on: 42 ■ Phone 555-1234 [1]"),
+            std::string::npos);
+  testing::ShownCell bar = view.cell(1, 2);
+  EXPECT_EQ(bar.foreground, testing::ansi_index_of_dos(1));
+  EXPECT_EQ(bar.background, testing::ansi_index_of_dos(7));
+  EXPECT_EQ(view.cell(1, 11).foreground, testing::ansi_index_of_dos(1));  // 6: blue
+  EXPECT_TRUE(view.cursor_visible());
+  EXPECT_EQ(view.cursor_row(), 2);
+  EXPECT_EQ(view.cursor_column(), 1);
+}
+
+TEST_F(EndToEndTest, RecordingInterpreterSeesTheExactCommandLines) {
+  use_limits("5", "10", "20");
+  std::string recorder = drive_ / "record.sh";
+  write_file(recorder,
+             "#!/bin/sh\n"
+             "printf '%s|%s|%s|%s\\n' \"$0\" \"$1\" \"$2\" \"$#\" >> \"" +
+                 (drive_ / "calls.txt") + "\"\n");
+  ::chmod(recorder.c_str(), 0755);
+  testing::ProgramRun run = run_keldor(recorder);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_file(drive_ / "calls.txt"),
+            recorder + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|2\n" +
+                recorder + "|/C|DEL c:\\trash\\tmp.tmp|2\n" + recorder +
+                "|/C|APPENDIT APP.TXT C:\\SFEXTRAN.LST|2\n" + recorder +
+                "|/C|DEL APP.TXT|2\n");
+  // The recorder deletes nothing: the scratch files are as the run wrote them.
+  EXPECT_TRUE(std::regex_match(read_file(drive_ / "trash/tmp.tmp"),
+                               std::regex(kRecordPattern)));
+  EXPECT_EQ(read_file(drive_ / "node1/APP.TXT"), "\r\nGood ratio\r\n");
+}
+
+TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
+  std::string lone = drive_ / "lone";
+  std::filesystem::create_directories(lone);
+  std::filesystem::copy(testing::staged_program("keldor-command"), lone + "/keldor-command");
+  std::vector<std::string> env = environment(lone + "/keldor-command");
+  env[2] = "PATH=" + lone;
+  testing::ProgramRun run =
+      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  EXPECT_EQ(run.exit_status, 0);
+  testing::VtermView view;
+  view.feed(read_file(drive_ / "screen.ans"));
+  EXPECT_EQ(view.text(10, 1, 24), "Bad command or file name");
+  EXPECT_EQ(view.text(1, 1, 7), " Ratio:");  // the bar is still painted
+  EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));  // DEL still ran
+}
+
+TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {
+  testing::ProgramRun run = run_keldor(drive_ / "no-such-interpreter");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "Illegal function call\r\n");
+  testing::VtermView view;
+  view.feed(read_file(drive_ / "screen.ans"));
+  EXPECT_NE(view.text(1, 1, 7), " Ratio:");
+}
+
+TEST_F(EndToEndTest, ConcurrentRunsLoseNoRecord) {
+  use_limits("5", "10", "20");
+  constexpr int kRuns = 32;
+  std::vector<std::string> env = environment(testing::staged_program("keldor-command"));
+  env[3] = "KELDOR_SCREEN=none";
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(testing::start_program({testing::staged_program("keldor")}, env,
+                                          drive_ / "node1", -1));
+  }
+  for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
+  std::string log = read_file(drive_ / "tools/tarvine.log");
+  std::string many;
+  for (int i = 0; i < kRuns; ++i) many += kRecordPattern;
+  EXPECT_TRUE(std::regex_match(log, std::regex(many))) << log;
+  std::string messages;
+  for (int i = 0; i < kRuns; ++i) messages += "\r\nGood ratio\r\n";
+  EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), messages);
+  EXPECT_EQ(testing::list_dir(drive_ / "trash"), std::vector<std::string>{});
+  EXPECT_EQ(testing::list_dir(drive_ / "node1"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace keldor
