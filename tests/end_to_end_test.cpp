@@ -143,6 +143,20 @@ TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
   EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));  // DEL still ran
 }
 
+TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
+  std::filesystem::create_symlink(testing::staged_program("keldor-command"),
+                                  drive_ / "command.com");
+  std::vector<std::string> env = environment("");
+  env.erase(env.begin() + 1);  // no COMSPEC at all
+  testing::ProgramRun run =
+      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(is_records(read_file(drive_ / "tools/tarvine.log"), 1));
+  std::filesystem::remove(drive_ / "command.com");
+  run = testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  EXPECT_EQ(run.output, "Illegal function call\r\n");
+}
+
 TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {
   testing::ProgramRun run = run_keldor(drive_ / "no-such-interpreter");
   EXPECT_EQ(run.exit_status, 0);

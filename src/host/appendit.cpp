@@ -27,23 +27,11 @@ class Descriptor {
   int fd_;
 };
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_errno(errno, HostOp::kRead);
-    if (got == 0) return bytes;
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-}
-
-// Writes all of `bytes` at `offset`; returns 0 or the errno that stopped it.
-int write_all_at(int fd, const std::string& bytes, off_t offset) {
+// Writes `size` bytes at `offset`; returns 0 or the errno that stopped it.
+int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+  while (done < size) {
+    ssize_t wrote = ::pwrite(fd, bytes + done, size - done,
                              offset + static_cast<off_t>(done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) return errno;
@@ -57,11 +45,7 @@ int write_all_at(int fd, const std::string& bytes, off_t offset) {
 
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
-  std::string bytes;
-  {
-    Descriptor in(files.open_for_reading(source));
-    bytes = read_all(in.get());
-  }
+  Descriptor in(files.open_for_reading(source));
   std::string target_path = files.resolve(target, Resolve::kCreate);
   Descriptor out(::open(target_path.c_str(),
                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
@@ -74,17 +58,28 @@ void append_file(const DosFiles& files, std::string_view source,
   // The end is found under the lock, so it is the end every locked writer
   // sees. Writing at that offset (rather than in O_APPEND mode) is what lets
   // the end-of-file mark be written over in place.
-  off_t end = info.st_size;
+  const off_t end = info.st_size;
   char last = 0;
-  bool marked = end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 &&
-                last == kCtrlZ;
-  off_t at = marked ? end - 1 : end;
-  if (int error_number = write_all_at(out.get(), bytes, at)) {
-    // Put the target back as it was: its length, and the mark.
+  const bool marked = end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 &&
+                      last == kCtrlZ;
+  auto restore_and_fail = [&](int error_number, HostOp op) {
     if (::ftruncate(out.get(), end) == 0 && marked) {
-      write_all_at(out.get(), std::string(1, kCtrlZ), end - 1);
+      write_all_at(out.get(), &kCtrlZ, 1, end - 1);
     }
-    fail_errno(error_number, HostOp::kWrite);
+    fail_errno(error_number, op);
+  };
+  off_t at = marked ? end - 1 : end;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) restore_and_fail(errno, HostOp::kRead);
+    if (got == 0) return;
+    if (int error_number =
+            write_all_at(out.get(), chunk, static_cast<size_t>(got), at)) {
+      restore_and_fail(error_number, HostOp::kWrite);
+    }
+    at += got;
   }
 }
 
