@@ -1,7 +1,6 @@
 // Runs the installed programs as a BBS runs them: on a temporary drive, with
 // standard input from /dev/null, and the screen drawn into a file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -109,19 +108,17 @@ TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
 
 TEST_F(EndToEndTest, RecordingInterpreterSeesTheExactCommandLines) {
   use_limits("5", "10", "20");
-  std::string recorder = drive_ / "record.sh";
-  write_file(recorder,
-             "#!/bin/sh\n"
-             "printf '%s|%s|%s|%s\\n' \"$0\" \"$1\" \"$2\" \"$#\" >> \"" +
-                 (drive_ / "calls.txt") + "\"\n");
-  ::chmod(recorder.c_str(), 0755);
-  testing::ProgramRun run = run_keldor(recorder);
+  std::vector<std::string> env = environment(KELDOR_RECORDER);
+  env.push_back("KELDOR_RECORD=" + (drive_ / "calls.txt"));
+  testing::ProgramRun run =
+      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
+  std::string comspec = KELDOR_RECORDER;
   EXPECT_EQ(read_file(drive_ / "calls.txt"),
-            recorder + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|2\n" +
-                recorder + "|/C|DEL c:\\trash\\tmp.tmp|2\n" + recorder +
-                "|/C|APPENDIT APP.TXT C:\\SFEXTRAN.LST|2\n" + recorder +
-                "|/C|DEL APP.TXT|2\n");
+            comspec + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
+                comspec + "|/C|DEL c:\\trash\\tmp.tmp|\n" + comspec +
+                "|/C|APPENDIT APP.TXT C:\\SFEXTRAN.LST|\n" + comspec +
+                "|/C|DEL APP.TXT|\n");
   // The recorder deletes nothing: the scratch files are as the run wrote them.
   EXPECT_TRUE(is_records(read_file(drive_ / "trash/tmp.tmp"), 1));
   EXPECT_EQ(read_file(drive_ / "node1/APP.TXT"), "\r\nGood ratio\r\n");

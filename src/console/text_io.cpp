@@ -1,5 +1,6 @@
 #include "console/text_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,7 +143,25 @@ float TextReader::read_number_item() {
 }
 
 TextWriter::TextWriter(const DosFiles& files, std::string_view dos_path)
-    : fd_(files.open_for_writing(dos_path)) {}
+    : files_(files),
+      dos_path_(dos_path),
+      fd_(files.open_for_writing(dos_path)) {
+  struct stat info;
+  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void TextWriter::fail_and_remove(int error_number) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // Devices and other special files are never removed.
+  if (regular_) {
+    try {
+      files_.remove(dos_path_);
+    } catch (const Failure&) {
+    }
+  }
+  fail_errno(error_number, HostOp::kWrite);
+}
 
 TextWriter::~TextWriter() {
   if (fd_ >= 0) ::close(fd_);
@@ -153,19 +172,17 @@ void TextWriter::close() {
   size_t done = 0;
   while (done < pending_.size()) {
     ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int error_number = errno;
-      ::close(fd_);
-      fd_ = -1;
-      fail_errno(error_number, HostOp::kWrite);
-    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) fail_and_remove(errno);
     done += static_cast<size_t>(wrote);
   }
   pending_.clear();
-  int result = ::close(fd_);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd_) != 0 && errno != EINTR) {
+    fd_ = -1;
+    fail_and_remove(errno);
+  }
   fd_ = -1;
-  if (result != 0 && errno != EINTR) fail_errno(errno, HostOp::kWrite);
 }
 
 }  // namespace keldor

@@ -50,7 +50,8 @@ class TextReader {
 };
 
 // A text file being written: created or cut to zero on open, written out
-// and closed by close(), which reports the failure of any write.
+// and closed by close(), which reports the failure of any write. A regular
+// file whose write failed is removed, so no half-written file is left.
 class TextWriter {
  public:
   TextWriter(const DosFiles& files, std::string_view dos_path);
@@ -67,7 +68,12 @@ class TextWriter {
   void close();
 
  private:
+  [[noreturn]] void fail_and_remove(int error_number);
+
+  const DosFiles& files_;
+  std::string dos_path_;
   int fd_ = -1;
+  bool regular_ = false;
   std::string pending_;
 };
 

@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -81,19 +82,35 @@ void InterpreterRunner::run(std::string_view command_line) {
   posix_spawnattr_destroy(&attributes);
   if (error_number != 0) fail_errno(error_number, HostOp::kStart);
 
+  int status = 0;
+  bool exited = false;
   if (capture) {
     output.close_end(1);
+    // Read until the pipe closes, or until the command itself has ended: a
+    // program it left running in the background may hold the pipe open.
+    constexpr size_t kDrainAfterExit = 65536;
+    size_t drained = 0;
+    pollfd ready_to_read{output.ends[0], POLLIN, 0};
     char chunk[4096];
     for (;;) {
+      int ready = ::poll(&ready_to_read, 1, exited ? 0 : 100);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      if (ready == 0) {
+        if (exited) break;
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        continue;
+      }
       ssize_t got = ::read(output.ends[0], chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
-      console_.write_command_output(std::string_view(chunk, static_cast<size_t>(got)));
+      console_.write_command_output(
+          std::string_view(chunk, static_cast<size_t>(got)));
       screen_.flush(console_, true);
+      if (exited && (drained += static_cast<size_t>(got)) >= kDrainAfterExit) break;
     }
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (!exited && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   screen_.flush(console_, false);
 }

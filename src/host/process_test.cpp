@@ -1,1 +1,132 @@
-// tests to come
+#include "host/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "host/failure.h"
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+using testing::TestDrive;
+using testing::write_file;
+
+std::string row_text(const TextConsole& console, int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text.push_back(static_cast<char>(console.cell(row, column).character));
+  }
+  return text;
+}
+
+// Remembers every flush and whether the cursor was shown.
+class RecordingScreen : public Screen {
+ public:
+  void flush(const TextConsole&, bool show_cursor) override {
+    cursor_states.push_back(show_cursor);
+  }
+  bool present() const override { return true; }
+  std::vector<bool> cursor_states;
+};
+
+std::string write_interpreter(const TestDrive& drive, const std::string& body) {
+  std::string path = drive / "COMMAND.COM";
+  write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(ProcessTest, InterpreterGetsComspecSlashCAndTheLineAsOneArgument) {
+  TestDrive drive;
+  std::filesystem::copy(KELDOR_RECORDER, drive / "RECORD.EXE");
+  ::setenv("KELDOR_RECORD", (drive / "argv.txt").c_str(), 1);
+  TextConsole console;
+  console.clear_screen();
+  RecordingScreen screen;
+  InterpreterRunner runner("c:\\record.exe", drive.files(), console, screen);
+  runner.run("appendit a  b > c | \"d\"");
+  ::unsetenv("KELDOR_RECORD");
+  EXPECT_EQ(testing::read_file(drive / "argv.txt"),
+            "c:\\record.exe|/C|appendit a  b > c | \"d\"|\n");
+  EXPECT_EQ(row_text(console, 1, 1, 8), "recorded");
+}
+
+TEST(ProcessTest, OutputIsWrittenIntoTheConsoleAtTheCursor) {
+  TestDrive drive;
+  write_interpreter(drive, "printf 'out\\r\\n'\nprintf 'err\\n' >&2\n");
+  TextConsole console;
+  console.clear_screen();
+  console.move_to(10, 1);
+  RecordingScreen screen;
+  InterpreterRunner runner("C:\\COMMAND.COM", drive.files(), console, screen);
+  runner.run("x");
+  EXPECT_EQ(row_text(console, 10, 1, 4), "out ");
+  EXPECT_EQ(row_text(console, 11, 1, 4), "err ");
+  EXPECT_EQ(console.row(), 12);
+  // Shown while it runs, hidden after.
+  ASSERT_GE(screen.cursor_states.size(), 2u);
+  EXPECT_TRUE(screen.cursor_states.front());
+  EXPECT_FALSE(screen.cursor_states.back());
+}
+
+TEST(ProcessTest, DefaultInterpreterIsCommandComInTheDriveRoot) {
+  TestDrive drive("node");
+  write_interpreter(drive, "echo ran\n");
+  TextConsole console;
+  console.clear_screen();
+  RecordingScreen screen;
+  InterpreterRunner runner("", drive.files(), console, screen);
+  runner.run("x");
+  EXPECT_EQ(row_text(console, 1, 1, 3), "ran");
+}
+
+TEST(ProcessTest, ABackgroundProgramHoldingTheOutputDoesNotHoldTheRun) {
+  TestDrive drive;
+  write_interpreter(drive, "echo started\nsleep 30 &\nexit 0\n");
+  TextConsole console;
+  console.clear_screen();
+  RecordingScreen screen;
+  InterpreterRunner runner("C:\\COMMAND.COM", drive.files(), console, screen);
+  auto start = std::chrono::steady_clock::now();
+  runner.run("x");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(row_text(console, 1, 1, 7), "started");
+}
+
+TEST(ProcessTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
+  TestDrive drive;
+  TextConsole console;
+  RecordingScreen screen;
+  for (std::string comspec : {"C:\\MISSING.COM", "", "/nonexistent/sh"}) {
+    InterpreterRunner runner(comspec, drive.files(), console, screen);
+    try {
+      runner.run("x");
+      ADD_FAILURE() << comspec << " started";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.text(), "Illegal function call") << comspec;
+    }
+  }
+  // A file that is not a program.
+  write_file(drive / "COMMAND.COM", "not a program");
+  ::chmod((drive / "COMMAND.COM").c_str(), 0644);
+  InterpreterRunner runner("", drive.files(), console, screen);
+  EXPECT_THROW(runner.run("x"), Failure);
+}
+
+TEST(ProcessTest, AKilledInterpreterIsLikeAnyFailedCommand) {
+  TestDrive drive;
+  write_interpreter(drive, "echo dying\nkill -KILL $$\n");
+  TextConsole console;
+  console.clear_screen();
+  RecordingScreen screen;
+  InterpreterRunner runner("C:\\COMMAND.COM", drive.files(), console, screen);
+  runner.run("x");
+  EXPECT_EQ(row_text(console, 1, 1, 5), "dying");
+}
+
+}  // namespace
+}  // namespace keldor

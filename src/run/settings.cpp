@@ -44,17 +44,9 @@ bool means_missing(const Failure& failure) {
 void write_default_settings(const DosFiles& files) {
   TextWriter writer(files, kSettingsPath);
   for (const char* line : kDefaultLines) writer.write_line(line);
-  try {
-    writer.close();
-  } catch (const Failure&) {
-    // Only reached when there was no settings file, so removing the partial
-    // one puts things back as they were.
-    try {
-      files.remove(kSettingsPath);
-    } catch (const Failure&) {
-    }
-    throw;
-  }
+  // Only reached when there was no settings file: a write that fails
+  // removes the half-written one, and the next run writes it afresh.
+  writer.close();
 }
 
 Settings load_settings(const DosFiles& files) {

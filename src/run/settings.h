@@ -30,8 +30,8 @@ struct Settings {
 // write's text when the default cannot be written.
 Settings load_settings(const DosFiles& files);
 
-// Creates or cuts the settings file and writes the 23 default lines. On a
-// failed write nothing is left behind, so the next run writes it afresh.
+// Creates or cuts the settings file and writes the 23 default lines. Fails
+// with the write's text, leaving no settings file behind.
 void write_default_settings(const DosFiles& files);
 
 }  // namespace keldor
