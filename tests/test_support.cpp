@@ -103,7 +103,8 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 }  // namespace keldor::testing
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,17 +114,69 @@ std::string staged_program(const std::string& name) {
   return std::string(KELDOR_STAGE_BIN) + "/" + name;
 }
 
+namespace {
+
+// In a child: becomes `uid` (and its group) when asked; exits on failure.
+void become(int uid) {
+  if (uid < 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+      ::setuid(static_cast<uid_t>(uid)) != 0) {
+    ::_exit(125);
+  }
+}
+
+struct Vectors {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  std::vector<char*> arg_pointers;
+  std::vector<char*> env_pointers;
+  Vectors(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+      : args(argv), environment(env) {
+    for (std::string& arg : args) arg_pointers.push_back(arg.data());
+    arg_pointers.push_back(nullptr);
+    for (std::string& entry : environment) env_pointers.push_back(entry.data());
+    env_pointers.push_back(nullptr);
+  }
+};
+
+}  // namespace
+
+int unprivileged_uid() { return ::geteuid() == 0 ? 65534 : -1; }
+
+ProgramRun run_on_terminal(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env,
+                           const std::string& cwd, int uid) {
+  Vectors vectors(argv, env);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    become(uid);
+    ::execve(vectors.args[0].c_str(), vectors.arg_pointers.data(),
+             vectors.env_pointers.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  if (pid < 0) return run;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the terminal's last user has gone
+    run.output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(master);
+  run.exit_status = wait_program(pid);
+  return run;
+}
+
 pid_t start_program(const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& cwd,
-                    int output_fd) {
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = env;
-  std::vector<char*> arg_pointers;
-  for (std::string& arg : args) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
-  std::vector<char*> env_pointers;
-  for (std::string& entry : environment) env_pointers.push_back(entry.data());
-  env_pointers.push_back(nullptr);
+                    int output_fd, int uid) {
+  Vectors vectors(argv, env);
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDONLY);
@@ -133,7 +186,9 @@ pid_t start_program(const std::vector<std::string>& argv,
       ::dup2(output_fd, 2);
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(args[0].c_str(), arg_pointers.data(), env_pointers.data());
+    become(uid);
+    ::execve(vectors.args[0].c_str(), vectors.arg_pointers.data(),
+             vectors.env_pointers.data());
     ::_exit(127);
   }
   return pid;
@@ -149,10 +204,10 @@ int wait_program(pid_t pid) {
 
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env,
-                       const std::string& cwd) {
+                       const std::string& cwd, int uid) {
   int ends[2];
   if (::pipe(ends) != 0) return {};
-  pid_t pid = start_program(argv, env, cwd, ends[1]);
+  pid_t pid = start_program(argv, env, cwd, ends[1], uid);
   ::close(ends[1]);
   ProgramRun run;
   char buffer[4096];

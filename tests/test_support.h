@@ -87,13 +87,22 @@ struct ProgramRun {
 };
 
 // Starts a program with exactly `env` as its environment, in `cwd`, with
-// standard input from /dev/null, and waits for it.
+// standard input from /dev/null; as user `uid` when it is not -1.
 pid_t start_program(const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& cwd,
-                    int output_fd);
+                    int output_fd, int uid = -1);
+// Starts a program as start_program does and waits for it.
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env,
-                       const std::string& cwd);
+                       const std::string& cwd, int uid = -1);
+// Starts a program on a new pseudo-terminal (80x25) as its standard input
+// and output, and returns all it wrote there once it has ended.
+ProgramRun run_on_terminal(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env,
+                           const std::string& cwd, int uid = -1);
+
+// The unprivileged user a root test drops to, or -1 when not root.
+int unprivileged_uid();
 // Waits for a started program; returns its exit status or -1.
 int wait_program(pid_t pid);
 

@@ -1,0 +1,362 @@
+// Runs the installed programs under one fault at a time, as a BBS runs them
+// (standard input from /dev/null, and again on a terminal), and checks the
+// failure text, the exit status and every file on the drive afterwards.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "run/run_sequence.h"
+#include "test_support.h"
+#include "vterm_view.h"
+
+namespace keldor {
+namespace {
+
+using testing::door_sys;
+using testing::dos_lines;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// What a run may do to a file; every file not named stays as it was.
+enum class Outcome {
+  kUnchanged,
+  kLogged,       // one log record appended
+  kMessaged,     // the band message appended
+  kRecordLeft,   // a scratch file holding one log record
+  kMessageLeft,  // a scratch file holding the message
+  kDefaults,     // the default settings file
+};
+
+const std::string kMessage = "\r\nGood ratio\r\n";
+
+bool is_record(std::string_view text) {
+  // "\r\nMM/DD  On: 14:05 / Cur: HH:MM\r\n" and the two caller lines.
+  const std::string pattern =
+      "\r\n##/##  On: 14:05 / Cur: ##:##\r\nJOHN Q. PUBLIC,  From: "
+      "SPRINGFIELD, IL\r\nU/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
+                   const std::optional<std::string>& after) {
+  switch (outcome) {
+    case Outcome::kUnchanged:
+      return before == after;
+    case Outcome::kLogged:
+      return before && after && after->starts_with(*before) &&
+             is_record(std::string_view(*after).substr(before->size()));
+    case Outcome::kMessaged:
+      return before && after && *after == *before + kMessage;
+    case Outcome::kRecordLeft:
+      return after && is_record(*after);
+    case Outcome::kMessageLeft:
+      return after && *after == kMessage;
+    case Outcome::kDefaults:
+      return after && after->starts_with("C:\\SF\r\n50\r\n") &&
+             after->ends_with("C:\\SF\\WORK directory\r\n");
+  }
+  return false;
+}
+
+// Every regular file below a directory, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[fs::relative(entry.path(), root).string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return files;
+}
+
+// A tmpfs mounted over a directory and filled, so that any write that needs
+// a new page fails with ENOSPC. Unmounted when destroyed.
+class FullFileSystem {
+ public:
+  explicit FullFileSystem(const std::string& dir) : dir_(dir) {
+    fs::create_directories(dir);
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0777") == 0;
+  }
+  ~FullFileSystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills what is left; files written before this keep their pages.
+  void fill() {
+    std::ofstream filler(dir_ + "/.filler", std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+struct Fault {
+  const char* name;
+  // Makes the fault on the drive; may add mounts that live as long as the run.
+  std::function<void(const std::string& drive, std::vector<std::string>& env,
+                     std::vector<std::unique_ptr<FullFileSystem>>& mounts)>
+      setup;
+  const char* failure;  // the failure line, or "" for a run that goes on
+  std::map<std::string, Outcome> outcomes;
+  bool unprivileged = false;  // run as a user that cannot override modes
+};
+
+std::string settings_file(const std::string& sfextran = "C:\\SFEXTRAN.LST") {
+  return dos_lines({"C:\\SF", "50", "C:\\TOOLS\\TARVINE.LOG", "5", "Good ratio",
+                    "10", "Close ratio", "20", "Suspended", sfextran});
+}
+
+std::string caller_file(const std::string& uploads, const std::string& downloads) {
+  return door_sys({{2, "38400"},
+                   {10, "JOHN Q. PUBLIC"},
+                   {11, "SPRINGFIELD, IL"},
+                   {12, "555-1234"},
+                   {28, uploads},
+                   {29, downloads},
+                   {44, "14:05"}});
+}
+
+void lay_out_drive(const std::string& drive) {
+  write_file(drive + "/sf/work/Tarvine.CFG", settings_file());
+  write_file(drive + "/sf/DOOR.SYS", caller_file("1", "12"));  // ratio 6: band 1
+  write_file(drive + "/tools/tarvine.log", "old log\r\n");
+  write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
+  fs::create_directories(drive + "/trash");
+  fs::create_directories(drive + "/node1");
+  // Open to the unprivileged user the refusal cases run as.
+  for (const auto& entry : fs::recursive_directory_iterator(drive)) {
+    fs::permissions(entry.path(),
+                    entry.is_directory() ? fs::perms::all
+                                         : fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::group_write |
+                                               fs::perms::others_read | fs::perms::others_write);
+  }
+  fs::permissions(drive, fs::perms::all);
+}
+
+void chmod_path(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
+
+const std::vector<Fault>& faults() {
+  using O = Outcome;
+  static const std::vector<Fault> all = {
+      {"nothing wrong", [](auto&, auto&, auto&) {}, "",
+       {{"tools/tarvine.log", O::kLogged}, {"SFEXTRAN.LST", O::kMessaged}}},
+      {"settings directory missing",
+       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/sf/work"); },
+       "Path not found", {}},
+      {"settings file missing is written with the defaults",
+       [](const std::string& d, auto&, auto&) { fs::remove(d + "/sf/work/Tarvine.CFG"); },
+       "", {{"sf/work/Tarvine.CFG", O::kDefaults}, {"tools/tarvine.log", O::kLogged}}},
+      {"DOOR.SYS missing",
+       [](const std::string& d, auto&, auto&) { fs::remove(d + "/sf/DOOR.SYS"); },
+       "File not found", {}},
+      {"DOOR.SYS directory missing",
+       [](const std::string& d, auto&, auto&) {
+         write_file(d + "/sf/work/Tarvine.CFG",
+                    dos_lines({"C:\\NODE9", "50", "L", "5", "g", "10", "c", "20", "s",
+                               "C:\\SFEXTRAN.LST"}));
+       },
+       "Path not found", {}},
+      {"c:\\trash missing",
+       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/trash"); },
+       "Path not found", {}},
+      {"c:\\tools missing: APPENDIT fails, the run goes on",
+       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/tools"); }, "",
+       {{"SFEXTRAN.LST", O::kMessaged}}},
+      {"interpreter missing",
+       [](const std::string& d, std::vector<std::string>& env, auto&) {
+         env[1] = "COMSPEC=" + d + "/no-such-interpreter";
+       },
+       "Illegal function call", {{"trash/tmp.tmp", O::kRecordLeft}}},
+      {"APPENDIT not on the path: the run goes on",
+       [](const std::string& d, std::vector<std::string>& env, auto&) {
+         fs::create_directories(d + "/../lonely");
+         env[2] = "PATH=" + d + "/../lonely";
+       },
+       "", {}},
+      {"SFEXTRAN.LST directory missing: APPENDIT fails, the run goes on",
+       [](const std::string& d, auto&, auto&) {
+         write_file(d + "/sf/work/Tarvine.CFG", settings_file("C:\\NODIR\\SFEXTRAN.LST"));
+       },
+       "", {{"tools/tarvine.log", O::kLogged}}},
+      {"settings file unreadable",
+       [](const std::string& d, auto&, auto&) { chmod_path(d + "/sf/work/Tarvine.CFG", 0); },
+       "Path/File access error", {}, true},
+      {"DOOR.SYS unreadable",
+       [](const std::string& d, auto&, auto&) { chmod_path(d + "/sf/DOOR.SYS", 0); },
+       "Path/File access error", {}, true},
+      {"c:\\trash read-only",
+       [](const std::string& d, auto&, auto&) { chmod_path(d + "/trash", 0555); },
+       "Path/File access error", {}, true},
+      {"current directory read-only",
+       [](const std::string& d, auto&, auto&) { chmod_path(d + "/node1", 0555); },
+       "Path/File access error", {{"tools/tarvine.log", O::kLogged}}, true},
+      {"disk full writing the scratch file",
+       [](const std::string& d, auto&, auto& mounts) {
+         mounts.push_back(std::make_unique<FullFileSystem>(d + "/trash"));
+         mounts.back()->fill();
+       },
+       "Disk full", {}},
+      {"disk full writing APP.TXT",
+       [](const std::string& d, auto&, auto& mounts) {
+         mounts.push_back(std::make_unique<FullFileSystem>(d + "/node1"));
+         mounts.back()->fill();
+       },
+       "Disk full", {{"tools/tarvine.log", O::kLogged}}},
+      {"disk full writing the default settings",
+       [](const std::string& d, auto&, auto& mounts) {
+         fs::remove(d + "/sf/work/Tarvine.CFG");
+         mounts.push_back(std::make_unique<FullFileSystem>(d + "/sf/work"));
+         mounts.back()->fill();
+       },
+       "Disk full", {}},
+      {"disk full appending to the log: the log stays as it was",
+       [](const std::string& d, auto&, auto& mounts) {
+         mounts.push_back(std::make_unique<FullFileSystem>(d + "/tools"));
+         // A log that fills its page exactly, ending in an end-of-file mark.
+         write_file(d + "/tools/tarvine.log", std::string(4095, 'L') + "\x1a");
+         mounts.back()->fill();
+       },
+       "", {{"SFEXTRAN.LST", O::kMessaged}}},
+      {"command line over 124 characters",
+       [](const std::string& d, auto&, auto&) {
+         write_file(d + "/sf/work/Tarvine.CFG", settings_file("C:\\" + std::string(105, 'X')));
+       },
+       "Illegal function call",
+       {{"tools/tarvine.log", O::kLogged}, {"node1/APP.TXT", O::kMessageLeft}}},
+      {"upload count of -1",
+       [](const std::string& d, auto&, auto&) {
+         write_file(d + "/sf/DOOR.SYS", caller_file("-1", "12"));
+       },
+       "Division by zero", {}},
+      {"ratio too large for a single",
+       [](const std::string& d, auto&, auto&) {
+         write_file(d + "/sf/DOOR.SYS", caller_file("-0.5", "3E38"));
+       },
+       "Overflow", {}},
+      {"interpreter killed by a signal: the run goes on",
+       [](const std::string& d, std::vector<std::string>& env, auto&) {
+         write_file(d + "/../killed.sh", "#!/bin/sh\nkill -KILL $$\n");
+         chmod_path(d + "/../killed.sh", 0755);
+         env[1] = "COMSPEC=" + d + "/../killed.sh";
+       },
+       "", {{"trash/tmp.tmp", O::kRecordLeft}, {"node1/APP.TXT", O::kMessageLeft}}},
+  };
+  return all;
+}
+
+enum class Console { kRedirected, kTerminal };
+
+class FaultTest : public ::testing::TestWithParam<std::tuple<size_t, Console>> {};
+
+TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
+  const Fault& fault = faults()[std::get<0>(GetParam())];
+  const Console console = std::get<1>(GetParam());
+  TempDir top;
+  fs::permissions(top.path(), fs::perms::all);
+  std::string drive = top / "c";
+  lay_out_drive(drive);
+  std::vector<std::string> env = {
+      "KELDOR_DRIVE_C=" + drive,
+      "COMSPEC=" + testing::staged_program("keldor-command"),
+      "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
+      "HOME=" + top.path()};
+  std::vector<std::unique_ptr<FullFileSystem>> mounts;
+  fault.setup(drive, env, mounts);
+  for (const auto& mount : mounts) {
+    if (!mount->mounted()) GTEST_SKIP() << "no tmpfs mounts here (needs root)";
+  }
+  int uid = fault.unprivileged ? testing::unprivileged_uid() : -1;
+  std::map<std::string, std::string> before = snapshot(drive);
+
+  std::vector<std::string> keldor = {testing::staged_program("keldor")};
+  testing::ProgramRun run;
+  if (console == Console::kRedirected) {
+    env.push_back("KELDOR_SCREEN=" + (top / "screen.ans"));
+    run = testing::run_program(keldor, env, drive + "/node1", uid);
+    EXPECT_EQ(run.output, *fault.failure ? std::string(fault.failure) + "\r\n" : "");
+  } else {
+    run = testing::run_on_terminal(keldor, env, drive + "/node1", uid);
+    testing::VtermView view;
+    view.feed(run.output);
+    int failure_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      std::string text = view.text(row, 1, 80);
+      if (*fault.failure && text.starts_with(std::string(fault.failure) + "  ")) {
+        failure_row = row;
+      }
+      if (text.starts_with(kHitAnyKey)) {
+        EXPECT_TRUE(*fault.failure) << "pause line after a good run";
+        EXPECT_EQ(row, failure_row + 1) << "pause line not after the failure";
+      }
+    }
+    if (*fault.failure) {
+      EXPECT_GT(failure_row, 0) << "failure text not on the screen:\n" << run.output;
+    }
+  }
+  EXPECT_EQ(run.exit_status, 0);
+
+  std::map<std::string, std::string> after = snapshot(drive);
+  std::set<std::string> paths;
+  for (const auto& [path, bytes] : before) paths.insert(path);
+  for (const auto& [path, bytes] : after) paths.insert(path);
+  for (const std::string& path : paths) {
+    if (path.ends_with(".filler")) continue;
+    auto outcome = fault.outcomes.find(path);
+    auto find = [](const auto& files, const std::string& key) -> std::optional<std::string> {
+      auto found = files.find(key);
+      if (found == files.end()) return std::nullopt;
+      return found->second;
+    };
+    EXPECT_TRUE(outcome_holds(outcome == fault.outcomes.end() ? Outcome::kUnchanged
+                                                              : outcome->second,
+                              find(before, path), find(after, path)))
+        << path << " after '" << fault.name << "'";
+  }
+}
+
+std::string test_name(const ::testing::TestParamInfo<FaultTest::ParamType>& info) {
+  std::string name;
+  bool capital = true;
+  for (const char* c = faults()[std::get<0>(info.param)].name; *c; ++c) {
+    if (c[0] == ':' && c[1] == ' ') break;  // the rest explains the outcome
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name.push_back(capital ? static_cast<char>(std::toupper(*c)) : *c);
+      capital = false;
+    } else {
+      capital = true;
+    }
+  }
+  return name + (std::get<1>(info.param) == Console::kTerminal ? "_OnTerminal" : "_Redirected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
+                         ::testing::Combine(::testing::Range(size_t{0}, faults().size()),
+                                            ::testing::Values(Console::kRedirected,
+                                                              Console::kTerminal)),
+                         test_name);
+
+}  // namespace
+}  // namespace keldor
