@@ -105,6 +105,7 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,11 +195,13 @@ pid_t start_program(const std::vector<std::string>& argv,
   return pid;
 }
 
-int wait_program(pid_t pid) {
+int wait_program(pid_t pid, long* max_rss_kib) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (max_rss_kib != nullptr) *max_rss_kib = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

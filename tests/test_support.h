@@ -103,7 +103,8 @@ ProgramRun run_on_terminal(const std::vector<std::string>& argv,
 
 // The unprivileged user a root test drops to, or -1 when not root.
 int unprivileged_uid();
-// Waits for a started program; returns its exit status or -1.
-int wait_program(pid_t pid);
+// Waits for a started program; returns its exit status or -1, and its peak
+// resident memory in KiB through `max_rss_kib` when given.
+int wait_program(pid_t pid, long* max_rss_kib = nullptr);
 
 }  // namespace keldor::testing
