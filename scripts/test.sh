@@ -20,3 +20,5 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DKELDOR_SANITIZE=ON
+echo "== fuzz targets (${KELDOR_FUZZ_SECONDS:-30}s each)"
+scripts/fuzz.sh "${KELDOR_FUZZ_SECONDS:-30}"
