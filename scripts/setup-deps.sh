@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config)
 if [ "${1:-test}" = test ]; then
-  packages+=(libgtest-dev libvterm-dev)
+  packages+=(libgtest-dev libvterm-dev dpkg-dev man-db)
 fi
 missing=()
 for package in "${packages[@]}"; do

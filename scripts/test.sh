@@ -16,6 +16,8 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== Debian package"
+scripts/check-package.sh build
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

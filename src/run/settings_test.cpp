@@ -58,6 +58,11 @@ TEST(SettingsTest, MissingFileIsWrittenWithDefaultsAndRead) {
   EXPECT_EQ(read_file(drive / "sf/work/Tarvine.CFG"), kDefaultFile);
 }
 
+TEST(SettingsTest, ShippedSampleIsTheDefaultFile) {
+  EXPECT_EQ(read_file(std::string(KELDOR_SOURCE_DIR) + "/docs/Tarvine.CFG.sample"),
+            kDefaultFile);
+}
+
 TEST(SettingsTest, ExistingFileIsFoundWithoutRegardToCaseAndKept) {
   TestDrive drive;
   std::string own = dos_lines({"C:\\BBS\\NODE1", "20", "X", "5", "good",

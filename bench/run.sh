@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The cost of a run, by hand (not a test). Measures on a demo drive with
+# hyperfine: a plain run, a run that sends one band message, and beside each
+# the floor: the same number of process starts of a do-nothing program.
+# Then peak memory (/usr/bin/time), the bytes sent to the terminal, and the
+# hostile drop files (bench/hostile.sh).
+# Usage: bench/run.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+cc -O2 -o "$build/floor" bench/floor.c
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+lay_out() {  # $1: drive; $2: good limit
+  mkdir -p "$1/SF/WORK" "$1/trash" "$1/tools" "$1/node"
+  bash scripts/sample-door-sys.sh > "$1/SF/DOOR.SYS"   # band ratio 11
+  printf '%s\r\n' 'C:\SF' 50 L "$2" 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
+    > "$1/SF/WORK/Tarvine.CFG"
+}
+lay_out "$work/plain" 9999
+lay_out "$work/message" 5
+bin="$PWD/$build"
+export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
+
+# Times one kind of run beside its floor, in that drive's node directory.
+bench_pair() {  # $1: name; $2: drive; $3: process starts in such a run
+  ( cd "$work/$2/node" && KELDOR_DRIVE_C="$work/$2" \
+      hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$2.md" \
+        -n "$1" "$bin/keldor" -n "floor: $3 process starts" "$bin/floor $3" >/dev/null )
+  tail -n +3 "$work/$2.md"
+}
+
+echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
+echo "|:---|---:|---:|---:|---:|"
+# A plain run starts 3 processes (keldor and the interpreter twice); a run
+# with one message starts 5.
+bench_pair "plain run" plain 3
+bench_pair "run with one band message" message 5
+
+echo
+printf 'peak memory of keldor: '
+( cd "$work/plain/node" && KELDOR_DRIVE_C="$work/plain" /usr/bin/time -f '%M KiB' "$bin/keldor" )
+printf 'bytes sent to the terminal for a whole run with a message: '
+( cd "$work/message/node" && KELDOR_DRIVE_C="$work/message" KELDOR_SCREEN="$work/screen.ans" "$bin/keldor" )
+wc -c < "$work/screen.ans"
+echo
+bench/hostile.sh "$build"
