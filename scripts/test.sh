@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything from a clean checkout and runs every test: once in a
-# plain build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything from a clean checkout and runs every test: the suite in
+# a plain build, the Debian package check, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
+# KELDOR_FUZZ_SECONDS (30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
 jobs=$(nproc)
 
+passed=0
 run_suite() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$dir/ctest.log"
+  passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")))
 }
 
 echo "== plain build"
@@ -23,4 +27,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DKELDOR_SANITIZE=ON
 echo "== fuzz targets (${KELDOR_FUZZ_SECONDS:-30}s each)"
-scripts/fuzz.sh "${KELDOR_FUZZ_SECONDS:-30}"
+fuzz_log=$(mktemp)
+scripts/fuzz.sh "${KELDOR_FUZZ_SECONDS:-30}" | tee "$fuzz_log"
+passed=$((passed + $(grep -c 'no finding' "$fuzz_log")))
+rm -f "$fuzz_log"
+echo "summary: $passed passed, 0 failed"
