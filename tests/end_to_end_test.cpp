@@ -60,23 +60,6 @@ class EndToEndTest : public ::testing::Test {
   TempDir drive_;
 };
 
-// One log record of the sample caller; '#' stands for any digit.
-const std::string kRecordPattern =
-    "\r\n##/##  On: 14:05 / Cur: ##:##\r\n"
-    "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL\r\n"
-    "U/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
-
-// True when `text` is `count` records of the pattern, back to back.
-bool is_records(const std::string& text, int count) {
-  if (text.size() != kRecordPattern.size() * static_cast<size_t>(count)) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char want = kRecordPattern[i % kRecordPattern.size()];
-    bool ok = want == '#' ? (text[i] >= '0' && text[i] <= '9') : text[i] == want;
-    if (!ok) return false;
-  }
-  return true;
-}
-
 TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
   use_limits("5", "10", "20");  // 12 downloads / (1 + 1) = 6: band 1
   write_file(drive_ / "SFEXTRAN.LST", "existing\r\n\x1a");
@@ -85,7 +68,7 @@ TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
   EXPECT_EQ(run.output, "");  // nothing goes to a redirected standard output
 
   std::string log = read_file(drive_ / "tools/tarvine.log");
-  EXPECT_TRUE(is_records(log, 1)) << log;
+  EXPECT_TRUE(testing::is_sample_records(log, 1)) << log;
   EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), "existing\r\n\r\nGood ratio\r\n");
   EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
   EXPECT_FALSE(testing::file_exists(drive_ / "node1/APP.TXT"));
@@ -120,7 +103,7 @@ TEST_F(EndToEndTest, RecordingInterpreterSeesTheExactCommandLines) {
                 "|/C|APPENDIT APP.TXT C:\\SFEXTRAN.LST|\n" + comspec +
                 "|/C|DEL APP.TXT|\n");
   // The recorder deletes nothing: the scratch files are as the run wrote them.
-  EXPECT_TRUE(is_records(read_file(drive_ / "trash/tmp.tmp"), 1));
+  EXPECT_TRUE(testing::is_sample_records(read_file(drive_ / "trash/tmp.tmp"), 1));
   EXPECT_EQ(read_file(drive_ / "node1/APP.TXT"), "\r\nGood ratio\r\n");
 }
 
@@ -148,7 +131,7 @@ TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
   testing::ProgramRun run =
       testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(is_records(read_file(drive_ / "tools/tarvine.log"), 1));
+  EXPECT_TRUE(testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
   std::filesystem::remove(drive_ / "command.com");
   run = testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.output, "Illegal function call\r\n");
@@ -175,7 +158,7 @@ TEST_F(EndToEndTest, ConcurrentRunsLoseNoRecord) {
   }
   for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
   std::string log = read_file(drive_ / "tools/tarvine.log");
-  EXPECT_TRUE(is_records(log, kRuns)) << log;
+  EXPECT_TRUE(testing::is_sample_records(log, kRuns)) << log;
   std::string messages;
   for (int i = 0; i < kRuns; ++i) messages += "\r\nGood ratio\r\n";
   EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), messages);

@@ -40,19 +40,6 @@ enum class Outcome {
 
 const std::string kMessage = "\r\nGood ratio\r\n";
 
-bool is_record(std::string_view text) {
-  // "\r\nMM/DD  On: 14:05 / Cur: HH:MM\r\n" and the two caller lines.
-  const std::string pattern =
-      "\r\n##/##  On: 14:05 / Cur: ##:##\r\nJOHN Q. PUBLIC,  From: "
-      "SPRINGFIELD, IL\r\nU/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
-  if (text.size() != pattern.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
-  }
-  return true;
-}
-
 bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
                    const std::optional<std::string>& after) {
   switch (outcome) {
@@ -60,11 +47,11 @@ bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
       return before == after;
     case Outcome::kLogged:
       return before && after && after->starts_with(*before) &&
-             is_record(std::string_view(*after).substr(before->size()));
+             testing::is_sample_records(std::string_view(*after).substr(before->size()), 1);
     case Outcome::kMessaged:
       return before && after && *after == *before + kMessage;
     case Outcome::kRecordLeft:
-      return after && is_record(*after);
+      return after && testing::is_sample_records(*after, 1);
     case Outcome::kMessageLeft:
       return after && *after == kMessage;
     case Outcome::kDefaults:

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "terminal_bytes.h"
 #include "test_support.h"
 #include "vterm_view.h"
 
@@ -19,34 +20,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-// True when every control byte in `bytes` belongs to one of the sequences
-// the renderer sends: ESC [ (digits ; ?)* and one of H X C m l h.
-bool only_renderer_sequences(const std::string& bytes, std::string* why) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == 0x1b) {
-      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-        *why = "bare ESC at " + std::to_string(i);
-        return false;
-      }
-      size_t j = i + 2;
-      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
-                                  bytes[j] == ';' || bytes[j] == '?')) {
-        ++j;
-      }
-      if (j >= bytes.size() || std::string("HXCmlh").find(bytes[j]) == std::string::npos) {
-        *why = "unknown sequence at " + std::to_string(i);
-        return false;
-      }
-      i = j;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      *why = "control byte " + std::to_string(byte) + " at " + std::to_string(i);
-      return false;
-    }
-  }
-  return true;
-}
 
 class SecurityTest : public ::testing::Test {
  protected:
@@ -87,7 +60,7 @@ TEST_F(SecurityTest, HostileDropFieldsAreDrawnAsGlyphsAndReachNoCommand) {
     EXPECT_EQ(run.exit_status, 0);
     std::string screen = read_file(drive_ / "screen.ans");
     std::string why;
-    EXPECT_TRUE(only_renderer_sequences(screen, &why)) << why;
+    EXPECT_TRUE(testing::only_renderer_sequences(screen, &why)) << why;
     // The run either went its whole way with the fixed command lines, or
     // stopped on a field the reader refuses; nothing else ever ran.
     if (testing::file_exists(drive_ / "calls.txt")) {

@@ -224,3 +224,41 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 }
 
 }  // namespace keldor::testing
+
+#include "host/failure.h"
+
+namespace keldor::testing {
+
+std::string row_text(const TextConsole& console, int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text.push_back(static_cast<char>(console.cell(row, column).character));
+  }
+  return text;
+}
+
+std::string failure_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.text();
+  }
+  return "no failure";
+}
+
+bool is_sample_records(std::string_view text, int count) {
+  // '#' stands for any digit.
+  static const std::string kRecord =
+      "\r\n##/##  On: 14:05 / Cur: ##:##\r\n"
+      "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL\r\n"
+      "U/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
+  if (count < 0 || text.size() != kRecord.size() * static_cast<size_t>(count)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char want = kRecord[i % kRecord.size()];
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (want == '#' ? !digit : text[i] != want) return false;
+  }
+  return true;
+}
+
+}  // namespace keldor::testing

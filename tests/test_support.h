@@ -108,3 +108,32 @@ int unprivileged_uid();
 int wait_program(pid_t pid, long* max_rss_kib = nullptr);
 
 }  // namespace keldor::testing
+
+#include "console/text_console.h"
+#include "host/terminal.h"
+
+namespace keldor::testing {
+
+// Returns the character bytes of a console row from column `from` to `to`.
+std::string row_text(const TextConsole& console, int row, int from = 1,
+                     int to = kScreenColumns);
+
+// A screen that draws nothing and remembers each flush's cursor state.
+class RecordingScreen : public Screen {
+ public:
+  void flush(const TextConsole&, bool show_cursor) override {
+    cursor_states.push_back(show_cursor);
+  }
+  bool present() const override { return true; }
+  std::vector<bool> cursor_states;
+};
+
+// Returns the text of the Failure a call throws, or "no failure".
+std::string failure_text(const std::function<void()>& call);
+
+// True when `text` is `count` log records, back to back, of the sample caller
+// (JOHN Q. PUBLIC from SPRINGFIELD, IL, 1 upload and 12 downloads, call time
+// 14:05), whatever their dates and times.
+bool is_sample_records(std::string_view text, int count);
+
+}  // namespace keldor::testing

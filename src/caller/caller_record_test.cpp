@@ -42,12 +42,7 @@ void expect_caller(const CallerRecord& caller) {
 }
 
 std::string failure_of(const TestDrive& drive, const Settings& settings) {
-  try {
-    read_drop_file(settings, drive.files());
-  } catch (const Failure& failure) {
-    return failure.text();
-  }
-  return "no failure";
+  return testing::failure_text([&] { read_drop_file(settings, drive.files()); });
 }
 
 TEST(CallerRecordTest, PathIsPlainConcatenation) {

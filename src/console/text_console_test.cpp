@@ -5,19 +5,12 @@
 #include <string>
 
 #include "host/failure.h"
+#include "test_support.h"
 
 namespace keldor {
 namespace {
 
-// Returns the characters of a row from `from` to `to`.
-std::string row_text(const TextConsole& console, int row, int from = 1,
-                     int to = kScreenColumns) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(console.cell(row, column).character));
-  }
-  return text;
-}
+using testing::row_text;
 
 TEST(TextConsoleTest, AttributeFormula) {
   EXPECT_EQ(attribute_of(1, 15), 0x71);

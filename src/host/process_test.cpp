@@ -12,26 +12,11 @@
 namespace keldor {
 namespace {
 
+using testing::RecordingScreen;
+using testing::row_text;
+
 using testing::TestDrive;
 using testing::write_file;
-
-std::string row_text(const TextConsole& console, int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(console.cell(row, column).character));
-  }
-  return text;
-}
-
-// Remembers every flush and whether the cursor was shown.
-class RecordingScreen : public Screen {
- public:
-  void flush(const TextConsole&, bool show_cursor) override {
-    cursor_states.push_back(show_cursor);
-  }
-  bool present() const override { return true; }
-  std::vector<bool> cursor_states;
-};
 
 std::string write_interpreter(const TestDrive& drive, const std::string& body) {
   std::string path = drive / "COMMAND.COM";

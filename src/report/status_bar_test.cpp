@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "console/text_console.h"
+#include "test_support.h"
 
 namespace keldor {
 namespace {
 
-std::string row_text(const TextConsole& console, int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(console.cell(row, column).character));
-  }
-  return text;
-}
+using testing::row_text;
 
 int foreground_at(const TextConsole& console, int row, int column) {
   uint8_t attribute = console.cell(row, column).attribute;

@@ -10,31 +10,13 @@
 namespace keldor {
 namespace {
 
+using testing::row_text;
+
 using testing::door_sys;
 using testing::read_file;
 using testing::RecordingRunner;
 using testing::TestDrive;
 using testing::write_file;
-
-std::string row_text(const TextConsole& console, int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(console.cell(row, column).character));
-  }
-  return text;
-}
-
-// Counts flushes and remembers whether the cursor was left shown.
-class CountingScreen : public Screen {
- public:
-  void flush(const TextConsole&, bool show_cursor) override {
-    ++flushes;
-    cursor_shown = show_cursor;
-  }
-  bool present() const override { return true; }
-  int flushes = 0;
-  bool cursor_shown = false;
-};
 
 class RunSequenceTest : public ::testing::Test {
  protected:
@@ -63,7 +45,7 @@ class RunSequenceTest : public ::testing::Test {
 
   TestDrive drive_;
   TextConsole console_;
-  CountingScreen screen_;
+  testing::RecordingScreen screen_;
   RecordingRunner runner_;
   LocalTime clock_{2026, 3, 7, 14, 9, 3, 0};
   bool screen_is_stdout_ = true;
@@ -107,7 +89,8 @@ TEST_F(RunSequenceTest, FullRunEndsAtRowTwoInColourSeven) {
   EXPECT_EQ(console_.attribute(), 0x07);
   EXPECT_EQ(console_.top(), 1);
   EXPECT_EQ(console_.bottom(), 22);
-  EXPECT_TRUE(screen_.cursor_shown);
+  ASSERT_FALSE(screen_.cursor_states.empty());
+  EXPECT_TRUE(screen_.cursor_states.back());
   EXPECT_EQ(stdout_, "");
   EXPECT_EQ(pauses_, 0);
 }

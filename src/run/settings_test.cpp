@@ -14,6 +14,7 @@ namespace keldor {
 namespace {
 
 using testing::dos_lines;
+using testing::failure_text;
 using testing::read_file;
 using testing::TestDrive;
 using testing::write_file;
@@ -40,15 +41,6 @@ void expect_defaults(const Settings& settings) {
   EXPECT_EQ(settings.suspended_limit, 9999.0f);
   EXPECT_EQ(settings.suspended_message, "C:\\FILENAME.TXT");
   EXPECT_EQ(settings.sfextran_path, "C:\\SFEXTRAN.LST");
-}
-
-std::string failure_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.text();
-  }
-  return "no failure";
 }
 
 TEST(SettingsTest, MissingFileIsWrittenWithDefaultsAndRead) {
