@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
           size_t length = static_cast<size_t>(next()) % 200;
           length = std::min(length, size - at);
-          std::string_view text(reinterpret_cast<const char*>(data + at), length);
+          std::string_view text(reinterpret_cast<const char*>(data + at),
+                                length);
           at += length;
           if (op % 7 == 5) {
             console.write_text(text);
@@ -44,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const Failure&) {
     }
-    bool row_ok = (console.row() >= console.top() && console.row() <= console.bottom()) ||
-                  console.row() == kScreenRows;
-    if (!row_ok || console.column() < 1 || console.column() > kScreenColumns + 1) {
+    bool row_ok =
+        (console.row() >= console.top() && console.row() <= console.bottom()) ||
+        console.row() == kScreenRows;
+    if (!row_ok || console.column() < 1 ||
+        console.column() > kScreenColumns + 1) {
       std::abort();
     }
   }

@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);
   if (!path.empty() && path[0] == '/') return 0;  // a host path, by design
   static const std::string d_root = [] {
-    std::string d = fuzzing::scratch_drive() + "/../" +
-                    std::filesystem::path(fuzzing::scratch_drive()).filename().string() +
-                    "-d";
+    std::string d =
+        fuzzing::scratch_drive() + "/../" +
+        std::filesystem::path(fuzzing::scratch_drive()).filename().string() +
+        "-d";
     std::filesystem::create_directories(d + "/Games/Sub");
     return std::filesystem::canonical(d).string();
   }();

@@ -16,7 +16,8 @@ namespace keldor::fuzzing {
 inline const std::string& scratch_drive() {
   static const std::string root = [] {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "keldor-fuzz-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "keldor-fuzz-XXXXXX")
+            .string();
     std::string made = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(made + "/sf/work");
     std::filesystem::create_directories(made + "/trash");
@@ -32,7 +33,8 @@ inline DriveMap scratch_drive_map() {
 }
 
 // Writes the fuzz input as a file on the scratch drive.
-inline void write_input(const std::string& relative, const uint8_t* data, size_t size) {
+inline void write_input(const std::string& relative, const uint8_t* data,
+                        size_t size) {
   std::FILE* out = std::fopen((scratch_drive() + "/" + relative).c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size > 0) std::fwrite(data, 1, size, out);

@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
   EnvLookup env = process_environment();
   DosFiles files(drive_map_from(env), current_directory());
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  Interpretation result =
-      interpret(arguments, files, env("PATH").value_or(""));
+  Interpretation result = interpret(arguments, files, env("PATH").value_or(""));
   if (result.program) {
     std::vector<char*> words;
     for (std::string& word : result.arguments) words.push_back(word.data());

@@ -33,14 +33,8 @@ int main() {
   TextConsole console;
   InterpreterRunner commands(env("COMSPEC").value_or(""), files, console,
                              *screen.screen);
-  RunHost host{files,
-               console,
-               *screen.screen,
-               commands,
-               read_local_clock,
-               screen.is_stdout,
-               interactive,
-               write_stdout,
-               pause_briefly};
+  RunHost host{files,       console,          *screen.screen,
+               commands,    read_local_clock, screen.is_stdout,
+               interactive, write_stdout,     pause_briefly};
   return keldor_main(host);
 }

@@ -24,16 +24,15 @@ class EndToEndTest : public ::testing::Test {
     std::filesystem::create_directories(drive_ / "trash");
     std::filesystem::create_directories(drive_ / "tools");
     std::filesystem::create_directories(drive_ / "node1");
-    write_file(drive_ / "sf/DOOR.SYS",
-               door_sys({{2, "38400"},
-                         {10, "JOHN Q. PUBLIC"},
-                         {11, "SPRINGFIELD, IL"},
-                         {12, "555-1234"},
-                         {15, "100"},
-                         {16, "42"},
-                         {28, "1"},
-                         {29, "12"},
-                         {44, "14:05"}}));
+    write_file(drive_ / "sf/DOOR.SYS", door_sys({{2, "38400"},
+                                                 {10, "JOHN Q. PUBLIC"},
+                                                 {11, "SPRINGFIELD, IL"},
+                                                 {12, "555-1234"},
+                                                 {15, "100"},
+                                                 {16, "42"},
+                                                 {28, "1"},
+                                                 {29, "12"},
+                                                 {44, "14:05"}}));
   }
 
   void use_limits(const std::string& good, const std::string& close,
@@ -45,8 +44,7 @@ class EndToEndTest : public ::testing::Test {
   }
 
   std::vector<std::string> environment(const std::string& comspec) const {
-    return {"KELDOR_DRIVE_C=" + drive_.path(),
-            "COMSPEC=" + comspec,
+    return {"KELDOR_DRIVE_C=" + drive_.path(), "COMSPEC=" + comspec,
             "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
             "KELDOR_SCREEN=" + (drive_ / "screen.ans"),
             "HOME=" + drive_.path()};
@@ -63,13 +61,15 @@ class EndToEndTest : public ::testing::Test {
 TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
   use_limits("5", "10", "20");  // 12 downloads / (1 + 1) = 6: band 1
   write_file(drive_ / "SFEXTRAN.LST", "existing\r\n\x1a");
-  testing::ProgramRun run = run_keldor(testing::staged_program("keldor-command"));
+  testing::ProgramRun run =
+      run_keldor(testing::staged_program("keldor-command"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, "");  // nothing goes to a redirected standard output
 
   std::string log = read_file(drive_ / "tools/tarvine.log");
   EXPECT_TRUE(testing::is_sample_records(log, 1)) << log;
-  EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), "existing\r\n\r\nGood ratio\r\n");
+  EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"),
+            "existing\r\n\r\nGood ratio\r\n");
   EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
   EXPECT_FALSE(testing::file_exists(drive_ / "node1/APP.TXT"));
 
@@ -78,12 +78,14 @@ TEST_F(EndToEndTest, WholeRunWithTheProjectsInterpreterAndAppendit) {
   EXPECT_EQ(view.text(1, 1, 13), " Ratio: 1:6 ■");
   EXPECT_EQ(view.text(2, 1, 14), " 14:05/" + view.text(2, 8, 12) + " ■");
   EXPECT_EQ(view.text(2, 71, 77), "■ 38400");
-  EXPECT_NE(view.text(1, 1, 80).find("0001/0012 ■ Sec 100 ■ Times on: 42 ■ Phone 555-1234 [1]"),
+  EXPECT_NE(view.text(1, 1, 80).find(
+                "0001/0012 ■ Sec 100 ■ Times on: 42 ■ Phone 555-1234 [1]"),
             std::string::npos);
   testing::ShownCell bar = view.cell(1, 2);
   EXPECT_EQ(bar.foreground, testing::ansi_index_of_dos(1));
   EXPECT_EQ(bar.background, testing::ansi_index_of_dos(7));
-  EXPECT_EQ(view.cell(1, 11).foreground, testing::ansi_index_of_dos(1));  // 6: blue
+  EXPECT_EQ(view.cell(1, 11).foreground,
+            testing::ansi_index_of_dos(1));  // 6: blue
   EXPECT_TRUE(view.cursor_visible());
   EXPECT_EQ(view.cursor_row(), 2);
   EXPECT_EQ(view.cursor_column(), 1);
@@ -93,34 +95,38 @@ TEST_F(EndToEndTest, RecordingInterpreterSeesTheExactCommandLines) {
   use_limits("5", "10", "20");
   std::vector<std::string> env = environment(KELDOR_RECORDER);
   env.push_back("KELDOR_RECORD=" + (drive_ / "calls.txt"));
-  testing::ProgramRun run =
-      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  testing::ProgramRun run = testing::run_program(
+      {testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
   std::string comspec = KELDOR_RECORDER;
   EXPECT_EQ(read_file(drive_ / "calls.txt"),
-            comspec + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
+            comspec +
+                "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
                 comspec + "|/C|DEL c:\\trash\\tmp.tmp|\n" + comspec +
                 "|/C|APPENDIT APP.TXT C:\\SFEXTRAN.LST|\n" + comspec +
                 "|/C|DEL APP.TXT|\n");
   // The recorder deletes nothing: the scratch files are as the run wrote them.
-  EXPECT_TRUE(testing::is_sample_records(read_file(drive_ / "trash/tmp.tmp"), 1));
+  EXPECT_TRUE(
+      testing::is_sample_records(read_file(drive_ / "trash/tmp.tmp"), 1));
   EXPECT_EQ(read_file(drive_ / "node1/APP.TXT"), "\r\nGood ratio\r\n");
 }
 
 TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
   std::string lone = drive_ / "lone";
   std::filesystem::create_directories(lone);
-  std::filesystem::copy(testing::staged_program("keldor-command"), lone + "/keldor-command");
+  std::filesystem::copy(testing::staged_program("keldor-command"),
+                        lone + "/keldor-command");
   std::vector<std::string> env = environment(lone + "/keldor-command");
   env[2] = "PATH=" + lone;
-  testing::ProgramRun run =
-      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  testing::ProgramRun run = testing::run_program(
+      {testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
   testing::VtermView view;
   view.feed(read_file(drive_ / "screen.ans"));
   EXPECT_EQ(view.text(10, 1, 24), "Bad command or file name");
   EXPECT_EQ(view.text(1, 1, 7), " Ratio:");  // the bar is still painted
-  EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));  // DEL still ran
+  EXPECT_FALSE(
+      testing::file_exists(drive_ / "trash/tmp.tmp"));  // DEL still ran
 }
 
 TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
@@ -128,12 +134,14 @@ TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
                                   drive_ / "command.com");
   std::vector<std::string> env = environment("");
   env.erase(env.begin() + 1);  // no COMSPEC at all
-  testing::ProgramRun run =
-      testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  testing::ProgramRun run = testing::run_program(
+      {testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
+  EXPECT_TRUE(
+      testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
   std::filesystem::remove(drive_ / "command.com");
-  run = testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+  run = testing::run_program({testing::staged_program("keldor")}, env,
+                             drive_ / "node1");
   EXPECT_EQ(run.output, "Illegal function call\r\n");
 }
 
@@ -149,12 +157,13 @@ TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {
 TEST_F(EndToEndTest, ConcurrentRunsLoseNoRecord) {
   use_limits("5", "10", "20");
   constexpr int kRuns = 32;
-  std::vector<std::string> env = environment(testing::staged_program("keldor-command"));
+  std::vector<std::string> env =
+      environment(testing::staged_program("keldor-command"));
   env[3] = "KELDOR_SCREEN=none";
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {
-    runs.push_back(testing::start_program({testing::staged_program("keldor")}, env,
-                                          drive_ / "node1", -1));
+    runs.push_back(testing::start_program({testing::staged_program("keldor")},
+                                          env, drive_ / "node1", -1));
   }
   for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
   std::string log = read_file(drive_ / "tools/tarvine.log");

@@ -47,7 +47,8 @@ bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
       return before == after;
     case Outcome::kLogged:
       return before && after && after->starts_with(*before) &&
-             testing::is_sample_records(std::string_view(*after).substr(before->size()), 1);
+             testing::is_sample_records(
+                 std::string_view(*after).substr(before->size()), 1);
     case Outcome::kMessaged:
       return before && after && *after == *before + kMessage;
     case Outcome::kRecordLeft:
@@ -80,7 +81,8 @@ class FullFileSystem {
  public:
   explicit FullFileSystem(const std::string& dir) : dir_(dir) {
     fs::create_directories(dir);
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0777") == 0;
+    mounted_ =
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0777") == 0;
   }
   ~FullFileSystem() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
@@ -115,7 +117,8 @@ std::string settings_file(const std::string& sfextran = "C:\\SFEXTRAN.LST") {
                     "10", "Close ratio", "20", "Suspended", sfextran});
 }
 
-std::string caller_file(const std::string& uploads, const std::string& downloads) {
+std::string caller_file(const std::string& uploads,
+                        const std::string& downloads) {
   return door_sys({{2, "38400"},
                    {10, "JOHN Q. PUBLIC"},
                    {11, "SPRINGFIELD, IL"},
@@ -127,7 +130,8 @@ std::string caller_file(const std::string& uploads, const std::string& downloads
 
 void lay_out_drive(const std::string& drive) {
   write_file(drive + "/sf/work/Tarvine.CFG", settings_file());
-  write_file(drive + "/sf/DOOR.SYS", caller_file("1", "12"));  // ratio 6: band 1
+  write_file(drive + "/sf/DOOR.SYS",
+             caller_file("1", "12"));  // ratio 6: band 1
   write_file(drive + "/tools/tarvine.log", "old log\r\n");
   write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
   fs::create_directories(drive + "/trash");
@@ -135,90 +139,131 @@ void lay_out_drive(const std::string& drive) {
   // Open to the unprivileged user the refusal cases run as.
   for (const auto& entry : fs::recursive_directory_iterator(drive)) {
     fs::permissions(entry.path(),
-                    entry.is_directory() ? fs::perms::all
-                                         : fs::perms::owner_read | fs::perms::owner_write |
-                                               fs::perms::group_read | fs::perms::group_write |
-                                               fs::perms::others_read | fs::perms::others_write);
+                    entry.is_directory()
+                        ? fs::perms::all
+                        : fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write);
   }
   fs::permissions(drive, fs::perms::all);
 }
 
-void chmod_path(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
+void chmod_path(const std::string& path, mode_t mode) {
+  ::chmod(path.c_str(), mode);
+}
 
 const std::vector<Fault>& faults() {
   using O = Outcome;
   static const std::vector<Fault> all = {
-      {"nothing wrong", [](auto&, auto&, auto&) {}, "",
+      {"nothing wrong",
+       [](auto&, auto&, auto&) {},
+       "",
        {{"tools/tarvine.log", O::kLogged}, {"SFEXTRAN.LST", O::kMessaged}}},
       {"settings directory missing",
-       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/sf/work"); },
-       "Path not found", {}},
+       [](const std::string& d, auto&, auto&) {
+         fs::remove_all(d + "/sf/work");
+       },
+       "Path not found",
+       {}},
       {"settings file missing is written with the defaults",
-       [](const std::string& d, auto&, auto&) { fs::remove(d + "/sf/work/Tarvine.CFG"); },
-       "", {{"sf/work/Tarvine.CFG", O::kDefaults}, {"tools/tarvine.log", O::kLogged}}},
+       [](const std::string& d, auto&, auto&) {
+         fs::remove(d + "/sf/work/Tarvine.CFG");
+       },
+       "",
+       {{"sf/work/Tarvine.CFG", O::kDefaults},
+        {"tools/tarvine.log", O::kLogged}}},
       {"DOOR.SYS missing",
-       [](const std::string& d, auto&, auto&) { fs::remove(d + "/sf/DOOR.SYS"); },
-       "File not found", {}},
+       [](const std::string& d, auto&, auto&) {
+         fs::remove(d + "/sf/DOOR.SYS");
+       },
+       "File not found",
+       {}},
       {"DOOR.SYS directory missing",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
-                    dos_lines({"C:\\NODE9", "50", "L", "5", "g", "10", "c", "20", "s",
-                               "C:\\SFEXTRAN.LST"}));
+                    dos_lines({"C:\\NODE9", "50", "L", "5", "g", "10", "c",
+                               "20", "s", "C:\\SFEXTRAN.LST"}));
        },
-       "Path not found", {}},
+       "Path not found",
+       {}},
       {"c:\\trash missing",
        [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/trash"); },
-       "Path not found", {}},
+       "Path not found",
+       {}},
       {"c:\\tools missing: APPENDIT fails, the run goes on",
-       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/tools"); }, "",
+       [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/tools"); },
+       "",
        {{"SFEXTRAN.LST", O::kMessaged}}},
       {"interpreter missing",
        [](const std::string& d, std::vector<std::string>& env, auto&) {
          env[1] = "COMSPEC=" + d + "/no-such-interpreter";
        },
-       "Illegal function call", {{"trash/tmp.tmp", O::kRecordLeft}}},
+       "Illegal function call",
+       {{"trash/tmp.tmp", O::kRecordLeft}}},
       {"APPENDIT not on the path: the run goes on",
        [](const std::string& d, std::vector<std::string>& env, auto&) {
          fs::create_directories(d + "/../lonely");
          env[2] = "PATH=" + d + "/../lonely";
        },
-       "", {}},
+       "",
+       {}},
       {"SFEXTRAN.LST directory missing: APPENDIT fails, the run goes on",
        [](const std::string& d, auto&, auto&) {
-         write_file(d + "/sf/work/Tarvine.CFG", settings_file("C:\\NODIR\\SFEXTRAN.LST"));
+         write_file(d + "/sf/work/Tarvine.CFG",
+                    settings_file("C:\\NODIR\\SFEXTRAN.LST"));
        },
-       "", {{"tools/tarvine.log", O::kLogged}}},
+       "",
+       {{"tools/tarvine.log", O::kLogged}}},
       {"settings file unreadable",
-       [](const std::string& d, auto&, auto&) { chmod_path(d + "/sf/work/Tarvine.CFG", 0); },
-       "Path/File access error", {}, true},
+       [](const std::string& d, auto&, auto&) {
+         chmod_path(d + "/sf/work/Tarvine.CFG", 0);
+       },
+       "Path/File access error",
+       {},
+       true},
       {"DOOR.SYS unreadable",
-       [](const std::string& d, auto&, auto&) { chmod_path(d + "/sf/DOOR.SYS", 0); },
-       "Path/File access error", {}, true},
+       [](const std::string& d, auto&, auto&) {
+         chmod_path(d + "/sf/DOOR.SYS", 0);
+       },
+       "Path/File access error",
+       {},
+       true},
       {"c:\\trash read-only",
-       [](const std::string& d, auto&, auto&) { chmod_path(d + "/trash", 0555); },
-       "Path/File access error", {}, true},
+       [](const std::string& d, auto&, auto&) {
+         chmod_path(d + "/trash", 0555);
+       },
+       "Path/File access error",
+       {},
+       true},
       {"current directory read-only",
-       [](const std::string& d, auto&, auto&) { chmod_path(d + "/node1", 0555); },
-       "Path/File access error", {{"tools/tarvine.log", O::kLogged}}, true},
+       [](const std::string& d, auto&, auto&) {
+         chmod_path(d + "/node1", 0555);
+       },
+       "Path/File access error",
+       {{"tools/tarvine.log", O::kLogged}},
+       true},
       {"disk full writing the scratch file",
        [](const std::string& d, auto&, auto& mounts) {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/trash"));
          mounts.back()->fill();
        },
-       "Disk full", {}},
+       "Disk full",
+       {}},
       {"disk full writing APP.TXT",
        [](const std::string& d, auto&, auto& mounts) {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/node1"));
          mounts.back()->fill();
        },
-       "Disk full", {{"tools/tarvine.log", O::kLogged}}},
+       "Disk full",
+       {{"tools/tarvine.log", O::kLogged}}},
       {"disk full writing the default settings",
        [](const std::string& d, auto&, auto& mounts) {
          fs::remove(d + "/sf/work/Tarvine.CFG");
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/sf/work"));
          mounts.back()->fill();
        },
-       "Disk full", {}},
+       "Disk full",
+       {}},
       {"disk full appending to the log: the log stays as it was",
        [](const std::string& d, auto&, auto& mounts) {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/tools"));
@@ -226,10 +271,12 @@ const std::vector<Fault>& faults() {
          write_file(d + "/tools/tarvine.log", std::string(4095, 'L') + "\x1a");
          mounts.back()->fill();
        },
-       "", {{"SFEXTRAN.LST", O::kMessaged}}},
+       "",
+       {{"SFEXTRAN.LST", O::kMessaged}}},
       {"command line over 124 characters",
        [](const std::string& d, auto&, auto&) {
-         write_file(d + "/sf/work/Tarvine.CFG", settings_file("C:\\" + std::string(105, 'X')));
+         write_file(d + "/sf/work/Tarvine.CFG",
+                    settings_file("C:\\" + std::string(105, 'X')));
        },
        "Illegal function call",
        {{"tools/tarvine.log", O::kLogged}, {"node1/APP.TXT", O::kMessageLeft}}},
@@ -237,26 +284,30 @@ const std::vector<Fault>& faults() {
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/DOOR.SYS", caller_file("-1", "12"));
        },
-       "Division by zero", {}},
+       "Division by zero",
+       {}},
       {"ratio too large for a single",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/DOOR.SYS", caller_file("-0.5", "3E38"));
        },
-       "Overflow", {}},
+       "Overflow",
+       {}},
       {"interpreter killed by a signal: the run goes on",
        [](const std::string& d, std::vector<std::string>& env, auto&) {
          write_file(d + "/../killed.sh", "#!/bin/sh\nkill -KILL $$\n");
          chmod_path(d + "/../killed.sh", 0755);
          env[1] = "COMSPEC=" + d + "/../killed.sh";
        },
-       "", {{"trash/tmp.tmp", O::kRecordLeft}, {"node1/APP.TXT", O::kMessageLeft}}},
+       "",
+       {{"trash/tmp.tmp", O::kRecordLeft}, {"node1/APP.TXT", O::kMessageLeft}}},
   };
   return all;
 }
 
 enum class Console { kRedirected, kTerminal };
 
-class FaultTest : public ::testing::TestWithParam<std::tuple<size_t, Console>> {};
+class FaultTest : public ::testing::TestWithParam<std::tuple<size_t, Console>> {
+};
 
 TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   const Fault& fault = faults()[std::get<0>(GetParam())];
@@ -283,7 +334,8 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   if (console == Console::kRedirected) {
     env.push_back("KELDOR_SCREEN=" + (top / "screen.ans"));
     run = testing::run_program(keldor, env, drive + "/node1", uid);
-    EXPECT_EQ(run.output, *fault.failure ? std::string(fault.failure) + "\r\n" : "");
+    EXPECT_EQ(run.output,
+              *fault.failure ? std::string(fault.failure) + "\r\n" : "");
   } else {
     run = testing::run_on_terminal(keldor, env, drive + "/node1", uid);
     testing::VtermView view;
@@ -291,7 +343,8 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
     int failure_row = 0;
     for (int row = 1; row <= 25; ++row) {
       std::string text = view.text(row, 1, 80);
-      if (*fault.failure && text.starts_with(std::string(fault.failure) + "  ")) {
+      if (*fault.failure &&
+          text.starts_with(std::string(fault.failure) + "  ")) {
         failure_row = row;
       }
       if (text.starts_with(kHitAnyKey)) {
@@ -300,7 +353,8 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
       }
     }
     if (*fault.failure) {
-      EXPECT_GT(failure_row, 0) << "failure text not on the screen:\n" << run.output;
+      EXPECT_GT(failure_row, 0) << "failure text not on the screen:\n"
+                                << run.output;
     }
   }
   EXPECT_EQ(run.exit_status, 0);
@@ -312,19 +366,21 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   for (const std::string& path : paths) {
     if (path.ends_with(".filler")) continue;
     auto outcome = fault.outcomes.find(path);
-    auto find = [](const auto& files, const std::string& key) -> std::optional<std::string> {
+    auto find = [](const auto& files,
+                   const std::string& key) -> std::optional<std::string> {
       auto found = files.find(key);
       if (found == files.end()) return std::nullopt;
       return found->second;
     };
-    EXPECT_TRUE(outcome_holds(outcome == fault.outcomes.end() ? Outcome::kUnchanged
-                                                              : outcome->second,
-                              find(before, path), find(after, path)))
+    EXPECT_TRUE(outcome_holds(
+        outcome == fault.outcomes.end() ? Outcome::kUnchanged : outcome->second,
+        find(before, path), find(after, path)))
         << path << " after '" << fault.name << "'";
   }
 }
 
-std::string test_name(const ::testing::TestParamInfo<FaultTest::ParamType>& info) {
+std::string test_name(
+    const ::testing::TestParamInfo<FaultTest::ParamType>& info) {
   std::string name;
   bool capital = true;
   for (const char* c = faults()[std::get<0>(info.param)].name; *c; ++c) {
@@ -336,14 +392,16 @@ std::string test_name(const ::testing::TestParamInfo<FaultTest::ParamType>& info
       capital = true;
     }
   }
-  return name + (std::get<1>(info.param) == Console::kTerminal ? "_OnTerminal" : "_Redirected");
+  return name + (std::get<1>(info.param) == Console::kTerminal ? "_OnTerminal"
+                                                               : "_Redirected");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
-                         ::testing::Combine(::testing::Range(size_t{0}, faults().size()),
-                                            ::testing::Values(Console::kRedirected,
-                                                              Console::kTerminal)),
-                         test_name);
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Combine(::testing::Range(size_t{0}, faults().size()),
+                       ::testing::Values(Console::kRedirected,
+                                         Console::kTerminal)),
+    test_name);
 
 }  // namespace
 }  // namespace keldor

@@ -15,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory = false;  // the sanitizer's own memory dwarfs ours
+constexpr bool kMeasuresMemory =
+    false;  // the sanitizer's own memory dwarfs ours
 #else
 constexpr bool kMeasuresMemory = true;
 #endif
@@ -41,7 +42,8 @@ class HostileInputTest : public ::testing::Test {
     std::string output;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+      output.append(buffer, got);
     ::close(ends[0]);
     EXPECT_EQ(testing::wait_program(pid, max_rss_kib), 0);
     return output;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   keldor::testing::VtermView view;
   view.feed(bytes);
   std::map<char32_t, int> cp437;
-  for (int byte = 255; byte >= 0; --byte) cp437[keldor::cp437_glyph(static_cast<uint8_t>(byte))] = byte;
+  for (int byte = 255; byte >= 0; --byte)
+    cp437[keldor::cp437_glyph(static_cast<uint8_t>(byte))] = byte;
   cp437[U' '] = ' ';
   // ANSI palette index back to the SGR colour digit and brightness.
   std::string out = "\x1b[0m";
@@ -35,12 +36,13 @@ int main(int argc, char** argv) {
       int fg = cell.foreground < 0 ? 7 : cell.foreground;
       int bg = cell.background < 0 ? 0 : cell.background;
       std::string sgr = "\x1b[0;" + std::string(fg >= 8 ? "1;" : "") +
-                        (cell.blink ? "5;" : "") + std::to_string(30 + fg % 8) + ";" +
-                        std::to_string(40 + bg % 8) + "m";
+                        (cell.blink ? "5;" : "") + std::to_string(30 + fg % 8) +
+                        ";" + std::to_string(40 + bg % 8) + "m";
       if (sgr != last_sgr) out += sgr;
       last_sgr = sgr;
       auto found = cp437.find(cell.glyph);
-      out.push_back(static_cast<char>(found == cp437.end() ? '?' : found->second));
+      out.push_back(
+          static_cast<char>(found == cp437.end() ? '?' : found->second));
     }
   }
   out += "\x1b[0m";

@@ -32,31 +32,35 @@ class SecurityTest : public ::testing::Test {
   std::vector<std::string> environment(const std::string& comspec) const {
     return {"KELDOR_DRIVE_C=" + drive_.path(), "COMSPEC=" + comspec,
             "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
-            "KELDOR_SCREEN=" + (drive_ / "screen.ans"), "HOME=" + drive_.path()};
+            "KELDOR_SCREEN=" + (drive_ / "screen.ans"),
+            "HOME=" + drive_.path()};
   }
   TempDir drive_;
 };
 
 TEST_F(SecurityTest, HostileDropFieldsAreDrawnAsGlyphsAndReachNoCommand) {
   const std::string hostile[] = {
-      "\x1b[2J\x1b[H\x1b]0;owned\x07",        // clear, home, set title
-      "\x1b[31m\x9b" "6n\x1bP+q\x1b\\",       // colour, 8-bit CSI, DCS
+      "\x1b[2J\x1b[H\x1b]0;owned\x07",  // clear, home, set title
+      "\x1b[31m\x9b"
+      "6n\x1bP+q\x1b\\",  // colour, 8-bit CSI, DCS
       std::string("nul\0byte", 8) + "\xff\xfe",
-      "\r\x08\x08\x08\x0c",                   // a lone CR never ends a field read here
-      std::string(3000, 'W') + "\x1b[?1049h",  // long, then the alternate screen
-      "cut\x1a\x1b[2J",                       // the end-of-file mark ends the file
+      "\r\x08\x08\x08\x0c",  // a lone CR never ends a field read here
+      std::string(3000, 'W') +
+          "\x1b[?1049h",  // long, then the alternate screen
+      "cut\x1a\x1b[2J",   // the end-of-file mark ends the file
   };
   for (const std::string& field : hostile) {
     SCOPED_TRACE(::testing::PrintToString(field.substr(0, 40)));
     std::vector<std::pair<int, std::string>> lines;
-    for (int line : {10, 11, 12, 15, 16, 28, 29, 44}) lines.emplace_back(line, field);
+    for (int line : {10, 11, 12, 15, 16, 28, 29, 44})
+      lines.emplace_back(line, field);
     lines.emplace_back(2, "38400");
     write_file(drive_ / "sf/DOOR.SYS", door_sys(lines));
     fs::remove(drive_ / "calls.txt");
     std::vector<std::string> env = environment(KELDOR_RECORDER);
     env.push_back("KELDOR_RECORD=" + (drive_ / "calls.txt"));
-    testing::ProgramRun run =
-        testing::run_program({testing::staged_program("keldor")}, env, drive_ / "node1");
+    testing::ProgramRun run = testing::run_program(
+        {testing::staged_program("keldor")}, env, drive_ / "node1");
     EXPECT_EQ(run.exit_status, 0);
     std::string screen = read_file(drive_ / "screen.ans");
     std::string why;
@@ -65,19 +69,25 @@ TEST_F(SecurityTest, HostileDropFieldsAreDrawnAsGlyphsAndReachNoCommand) {
     // stopped on a field the reader refuses; nothing else ever ran.
     if (testing::file_exists(drive_ / "calls.txt")) {
       std::string comspec = KELDOR_RECORDER;
-      EXPECT_EQ(read_file(drive_ / "calls.txt"),
-                comspec + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
-                    comspec + "|/C|DEL c:\\trash\\tmp.tmp|\n");
+      EXPECT_EQ(
+          read_file(drive_ / "calls.txt"),
+          comspec +
+              "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
+              comspec + "|/C|DEL c:\\trash\\tmp.tmp|\n");
     }
-    std::vector<std::string> expected = {"node1", "screen.ans", "sf", "tools", "trash"};
-    if (testing::file_exists(drive_ / "calls.txt")) expected.insert(expected.begin(), "calls.txt");
-    EXPECT_EQ(testing::list_dir(drive_.path()), expected) << "a field made a file of its own";
+    std::vector<std::string> expected = {"node1", "screen.ans", "sf", "tools",
+                                         "trash"};
+    if (testing::file_exists(drive_ / "calls.txt"))
+      expected.insert(expected.begin(), "calls.txt");
+    EXPECT_EQ(testing::list_dir(drive_.path()), expected)
+        << "a field made a file of its own";
   }
 }
 
 TEST_F(SecurityTest, EscapeInTheNameShowsAsGlyphsOnTheBar) {
-  write_file(drive_ / "sf/DOOR.SYS",
-             door_sys({{2, "38400"}, {10, "\x1b[2JEVIL"}, {28, "1"}, {29, "1"}}));
+  write_file(
+      drive_ / "sf/DOOR.SYS",
+      door_sys({{2, "38400"}, {10, "\x1b[2JEVIL"}, {28, "1"}, {29, "1"}}));
   testing::ProgramRun run = testing::run_program(
       {testing::staged_program("keldor")},
       environment(testing::staged_program("keldor-command")), drive_ / "node1");
@@ -89,10 +99,12 @@ TEST_F(SecurityTest, EscapeInTheNameShowsAsGlyphsOnTheBar) {
 }
 
 TEST_F(SecurityTest, ShellCharactersInSettingsAreNeverInterpreted) {
-  write_file(drive_ / "sf/DOOR.SYS", door_sys({{2, "38400"}, {28, "1"}, {29, "12"}}));
-  write_file(drive_ / "sf/work/Tarvine.CFG",
-             dos_lines({"C:\\SF", "50", "L", "5", "msg;touch pwned1", "10", "c", "20", "s",
-                        "C:\\out>x|y&z;touch${IFS}pwned2`id`$(id)"}));
+  write_file(drive_ / "sf/DOOR.SYS",
+             door_sys({{2, "38400"}, {28, "1"}, {29, "12"}}));
+  write_file(
+      drive_ / "sf/work/Tarvine.CFG",
+      dos_lines({"C:\\SF", "50", "L", "5", "msg;touch pwned1", "10", "c", "20",
+                 "s", "C:\\out>x|y&z;touch${IFS}pwned2`id`$(id)"}));
   testing::ProgramRun run = testing::run_program(
       {testing::staged_program("keldor")},
       environment(testing::staged_program("keldor-command")), drive_ / "node1");
@@ -115,14 +127,20 @@ TEST_F(SecurityTest, SixtyFourNodesAtOnceKeepEveryRecordIntact) {
   // Two node set-ups on one shared trash, tools and current directory: half
   // send a band message and find APPENDIT; the other half find no APPENDIT.
   constexpr int kRuns = 64;
-  write_file(drive_ / "sf/DOOR.SYS", door_sys({{2, "38400"}, {10, "JOHN"}, {11, "HERE"},
-                                               {28, "1"}, {29, "12"}, {44, "14:05"}}));
+  write_file(drive_ / "sf/DOOR.SYS", door_sys({{2, "38400"},
+                                               {10, "JOHN"},
+                                               {11, "HERE"},
+                                               {28, "1"},
+                                               {29, "12"},
+                                               {44, "14:05"}}));
   write_file(drive_ / "sf/work/Tarvine.CFG",
              dos_lines({"C:\\SF", "50", "L", "5", "msg", "10", "c", "20", "s",
                         "C:\\SFEXTRAN.LST"}));
   fs::create_directories(drive_ / "lonely");
-  fs::copy(testing::staged_program("keldor-command"), drive_ / "lonely/keldor-command");
-  std::vector<std::string> with_appendit = environment(testing::staged_program("keldor-command"));
+  fs::copy(testing::staged_program("keldor-command"),
+           drive_ / "lonely/keldor-command");
+  std::vector<std::string> with_appendit =
+      environment(testing::staged_program("keldor-command"));
   with_appendit[3] = "KELDOR_SCREEN=none";
   std::vector<std::string> without = with_appendit;
   without[1] = "COMSPEC=" + (drive_ / "lonely/keldor-command");
@@ -132,8 +150,8 @@ TEST_F(SecurityTest, SixtyFourNodesAtOnceKeepEveryRecordIntact) {
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {
     runs.push_back(testing::start_program({testing::staged_program("keldor")},
-                                          i % 2 ? without : with_appendit, drive_ / "node1",
-                                          quiet));
+                                          i % 2 ? without : with_appendit,
+                                          drive_ / "node1", quiet));
   }
   for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
   ::close(quiet);
@@ -141,7 +159,8 @@ TEST_F(SecurityTest, SixtyFourNodesAtOnceKeepEveryRecordIntact) {
   std::string log = read_file(drive_ / "tools/tarvine.log");
   // Every record is the same apart from its times; split on the fixed lines.
   const std::string tail =
-      "\r\nJOHN,  From: HERE\r\nU/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
+      "\r\nJOHN,  From: HERE\r\nU/l D/l Ratio = 1:12          KELDOR "
+      "v1.04c\r\n\r\n";
   const size_t head = std::string("\r\n##/##  On: 14:05 / Cur: ##:##").size();
   ASSERT_EQ(log.size(), (head + tail.size()) * (kRuns / 2)) << log;
   for (size_t at = 0; at < log.size(); at += head + tail.size()) {

@@ -19,17 +19,20 @@ inline bool only_renderer_sequences(std::string_view bytes, std::string* why) {
         return false;
       }
       size_t j = i + 2;
-      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
-                                  bytes[j] == ';' || bytes[j] == '?')) {
+      while (j < bytes.size() &&
+             (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+              bytes[j] == ';' || bytes[j] == '?')) {
         ++j;
       }
-      if (j >= bytes.size() || std::string_view("HXCmlh").find(bytes[j]) == std::string_view::npos) {
+      if (j >= bytes.size() ||
+          std::string_view("HXCmlh").find(bytes[j]) == std::string_view::npos) {
         *why = "unknown sequence at " + std::to_string(i);
         return false;
       }
       i = j;
     } else if (byte < 0x20 || byte == 0x7f) {
-      *why = "control byte " + std::to_string(byte) + " at " + std::to_string(i);
+      *why =
+          "control byte " + std::to_string(byte) + " at " + std::to_string(i);
       return false;
     }
   }

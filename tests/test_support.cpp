@@ -93,7 +93,8 @@ TestDrive::TestDrive(const std::string& current)
 std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
                      int line_count) {
   std::vector<std::string> all;
-  for (int i = 1; i <= line_count; ++i) all.push_back("line" + std::to_string(i));
+  for (int i = 1; i <= line_count; ++i)
+    all.push_back("line" + std::to_string(i));
   for (const auto& [number, text] : lines) {
     if (number <= line_count) all[number - 1] = text;
   }
@@ -131,7 +132,8 @@ struct Vectors {
   std::vector<std::string> environment;
   std::vector<char*> arg_pointers;
   std::vector<char*> env_pointers;
-  Vectors(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+  Vectors(const std::vector<std::string>& argv,
+          const std::vector<std::string>& env)
       : args(argv), environment(env) {
     for (std::string& arg : args) arg_pointers.push_back(arg.data());
     arg_pointers.push_back(nullptr);
@@ -252,7 +254,8 @@ bool is_sample_records(std::string_view text, int count) {
       "\r\n##/##  On: 14:05 / Cur: ##:##\r\n"
       "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL\r\n"
       "U/l D/l Ratio = 1:12          KELDOR v1.04c\r\n\r\n";
-  if (count < 0 || text.size() != kRecord.size() * static_cast<size_t>(count)) return false;
+  if (count < 0 || text.size() != kRecord.size() * static_cast<size_t>(count))
+    return false;
   for (size_t i = 0; i < text.size(); ++i) {
     char want = kRecord[i % kRecord.size()];
     bool digit = text[i] >= '0' && text[i] <= '9';

@@ -49,7 +49,9 @@ class TestDrive {
  public:
   explicit TestDrive(const std::string& current = "");
   const std::string& root() const { return dir_.path(); }
-  std::string operator/(const std::string& relative) const { return dir_ / relative; }
+  std::string operator/(const std::string& relative) const {
+    return dir_ / relative;
+  }
   const DosFiles& files() const { return files_; }
 
  private:

@@ -24,9 +24,15 @@ Settings settings_with_door_dir(const std::string& door_dir) {
 }
 
 const std::vector<std::pair<int, std::string>> kCaller = {
-    {2, "38400"},        {10, "JOHN Q. PUBLIC"}, {11, "SPRINGFIELD, IL"},
-    {12, "555-123-4567"}, {15, "100"},           {16, "42"},
-    {28, "12"},           {29, "60"},            {44, "14:05"},
+    {2, "38400"},
+    {10, "JOHN Q. PUBLIC"},
+    {11, "SPRINGFIELD, IL"},
+    {12, "555-123-4567"},
+    {15, "100"},
+    {16, "42"},
+    {28, "12"},
+    {29, "60"},
+    {44, "14:05"},
 };
 
 void expect_caller(const CallerRecord& caller) {
@@ -42,11 +48,13 @@ void expect_caller(const CallerRecord& caller) {
 }
 
 std::string failure_of(const TestDrive& drive, const Settings& settings) {
-  return testing::failure_text([&] { read_drop_file(settings, drive.files()); });
+  return testing::failure_text(
+      [&] { read_drop_file(settings, drive.files()); });
 }
 
 TEST(CallerRecordTest, PathIsPlainConcatenation) {
-  EXPECT_EQ(drop_file_path(settings_with_door_dir("C:\\SF")), "C:\\SF\\DOOR.SYS");
+  EXPECT_EQ(drop_file_path(settings_with_door_dir("C:\\SF")),
+            "C:\\SF\\DOOR.SYS");
   EXPECT_EQ(drop_file_path(settings_with_door_dir("C:\\SF\\")),
             "C:\\SF\\\\DOOR.SYS");
 }
@@ -60,26 +68,27 @@ TEST(CallerRecordTest, ReadsTheNineFieldsOfRealDropFiles) {
       {"exactly 44 lines", door_sys(kCaller, 44)},
       {"44 lines, the last without a line end",
        door_sys(kCaller, 44).substr(0, door_sys(kCaller, 44).size() - 2)},
-      {"a Ctrl-Z after line 44", door_sys(kCaller, 44) + "\x1a" "garbage\r\n"},
+      {"a Ctrl-Z after line 44", door_sys(kCaller, 44) + "\x1a"
+                                                         "garbage\r\n"},
       {"NUL bytes are ignored", "\0"s + door_sys(kCaller)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDrive drive;
     write_file(drive / "sf/door.sys", c.bytes);
-    expect_caller(read_drop_file(settings_with_door_dir("C:\\SF"), drive.files()));
+    expect_caller(
+        read_drop_file(settings_with_door_dir("C:\\SF"), drive.files()));
   }
 }
 
 TEST(CallerRecordTest, TextFieldsAreTakenExactly) {
   TestDrive drive;
-  write_file(drive / "bbs/DOOR.SYS",
-             door_sys({{2, "0"},
-                       {10, "  \"Dr. Who\", Esq.  "},
-                       {11, "Paris, \"France\""},
-                       {12, ""},
-                       {28, "  7  "},
-                       {44, "\x1b[2J"}}));
+  write_file(drive / "bbs/DOOR.SYS", door_sys({{2, "0"},
+                                               {10, "  \"Dr. Who\", Esq.  "},
+                                               {11, "Paris, \"France\""},
+                                               {12, ""},
+                                               {28, "  7  "},
+                                               {44, "\x1b[2J"}}));
   CallerRecord caller =
       read_drop_file(settings_with_door_dir("c:\\BBS\\"), drive.files());
   EXPECT_EQ(caller.line_speed, 0.0f);
@@ -92,8 +101,10 @@ TEST(CallerRecordTest, TextFieldsAreTakenExactly) {
 
 TEST(CallerRecordTest, TextAfterTheSpeedShiftsEveryLaterField) {
   TestDrive drive;
-  write_file(drive / "sf/door.sys", door_sys({{2, "14400 ARQ/V42"}, {9, "nine"},
-                                              {10, "ten"}, {43, "forty-three"}}));
+  write_file(drive / "sf/door.sys", door_sys({{2, "14400 ARQ/V42"},
+                                              {9, "nine"},
+                                              {10, "ten"},
+                                              {43, "forty-three"}}));
   CallerRecord caller =
       read_drop_file(settings_with_door_dir("C:\\SF"), drive.files());
   EXPECT_EQ(caller.line_speed, 14400.0f);
@@ -110,7 +121,8 @@ TEST(CallerRecordTest, BadDropFilesFailWithTheirTexts) {
     const char* text;
   } cases[] = {
       {"no drop file", "", "", "File not found"},
-      {"43 lines", "sf/door.sys", door_sys(kCaller, 43), "Input past end of file"},
+      {"43 lines", "sf/door.sys", door_sys(kCaller, 43),
+       "Input past end of file"},
       {"a Ctrl-Z before line 44", "sf/door.sys",
        door_sys(kCaller, 20) + "\x1a" + door_sys(kCaller, 30),
        "Input past end of file"},

@@ -17,7 +17,8 @@ float divide(float dividend, float divisor) {
 
 }  // namespace
 
-Standing compute_standing(const CallerRecord& caller, const Settings& settings) {
+Standing compute_standing(const CallerRecord& caller,
+                          const Settings& settings) {
   Standing standing;
   standing.uploads = number_value(caller.uploads_text);
   standing.downloads = number_value(caller.downloads_text);

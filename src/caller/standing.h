@@ -13,8 +13,8 @@ namespace keldor {
 struct Standing {
   float uploads = 0;
   float downloads = 0;
-  float log_ratio = 0;   // for the transfer log
-  float band_ratio = 0;  // for the status bar, band code and messages
+  float log_ratio = 0;    // for the transfer log
+  float band_ratio = 0;   // for the status bar, band code and messages
   std::string band_code;  // "0" to "3"
 };
 

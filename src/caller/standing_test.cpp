@@ -37,16 +37,18 @@ TEST(StandingTest, RatiosAndPrefix) {
       {"12", "60", 5, 4, "1"},
       {"  3 ", "7 files", 2, 1, "1"},
       {"none", "9", 9, 9, "0"},
-      {".5", "3", 3, 2, "01"},     // a count between 0 and 1
-      {"-2", "3", 3, -3, "0"},     // floor toward minus infinity
+      {".5", "3", 3, 2, "01"},  // a count between 0 and 1
+      {"-2", "3", 3, -3, "0"},  // floor toward minus infinity
       {"3", "-5", -2, -2, "1"},
       {"16777216", "50331648", 3, 3, "1"},  // uploads + 1 rounds in a single
   };
   for (const Case& c : cases) {
-    Standing standing =
-        compute_standing(counts(c.uploads, c.downloads), limits(9999, 9999, 9999));
-    EXPECT_EQ(standing.log_ratio, c.log_ratio) << c.uploads << "/" << c.downloads;
-    EXPECT_EQ(standing.band_ratio, c.band_ratio) << c.uploads << "/" << c.downloads;
+    Standing standing = compute_standing(counts(c.uploads, c.downloads),
+                                         limits(9999, 9999, 9999));
+    EXPECT_EQ(standing.log_ratio, c.log_ratio)
+        << c.uploads << "/" << c.downloads;
+    EXPECT_EQ(standing.band_ratio, c.band_ratio)
+        << c.uploads << "/" << c.downloads;
     EXPECT_EQ(prefix_digits(standing.uploads), c.prefix) << c.uploads;
   }
 }
@@ -88,7 +90,8 @@ TEST(StandingTest, BandsAndMessages) {
     EXPECT_EQ(messages.close, c.messages.close);
     EXPECT_EQ(messages.suspended, c.messages.suspended);
   }
-  EXPECT_EQ(compute_standing(counts("0", "6"), limits(5, 10, 20)).band_code, "1");
+  EXPECT_EQ(compute_standing(counts("0", "6"), limits(5, 10, 20)).band_code,
+            "1");
 }
 
 TEST(StandingTest, ArithmeticFailures) {

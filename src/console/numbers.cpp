@@ -119,8 +119,8 @@ std::string number_text(float value) {
       text += whole;
       if (kept > exponent + 1) text += "." + digits.substr(exponent + 1);
     } else {
-      text += "." + std::string(static_cast<size_t>(-exponent - 1), '0') +
-              digits;
+      text +=
+          "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
     }
     return text;
   }

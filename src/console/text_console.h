@@ -59,7 +59,9 @@ class TextConsole {
   // The cursor column; 81 means past the edge after a write in column 80.
   int column() const { return column_; }
   // The column the cursor is shown in (never past 80).
-  int shown_column() const { return column_ > kScreenColumns ? kScreenColumns : column_; }
+  int shown_column() const {
+    return column_ > kScreenColumns ? kScreenColumns : column_;
+  }
   int top() const { return top_; }
   int bottom() const { return bottom_; }
   uint8_t attribute() const { return attribute_; }

@@ -95,7 +95,9 @@ TEST(TextConsoleTest, ControlBytes) {
   TextConsole console;
   console.clear_screen();
   console.move_to(3, 1);
-  console.write_text("ab\x08" "c");  // erasing back-space
+  console.write_text(
+      "ab\x08"
+      "c");  // erasing back-space
   EXPECT_EQ(row_text(console, 3, 1, 3), "ac ");
   console.move_to(3, 1);
   console.write_text("x\ty");  // tab to column 9

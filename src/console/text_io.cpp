@@ -133,9 +133,8 @@ float TextReader::read_number_item() {
   skip_spaces();
   fail_if_at_end();
   std::string item;
-  for (int byte = peek(); byte >= 0 && byte != ' ' && byte != ',' &&
-                          byte != '\r';
-       byte = peek()) {
+  for (int byte = peek();
+       byte >= 0 && byte != ' ' && byte != ',' && byte != '\r'; byte = peek()) {
     push(item, get());
   }
   end_item();
@@ -171,7 +170,8 @@ void TextWriter::close() {
   if (fd_ < 0) return;
   size_t done = 0;
   while (done < pending_.size()) {
-    ssize_t wrote = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    ssize_t wrote =
+        ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) fail_and_remove(errno);
     done += static_cast<size_t>(wrote);

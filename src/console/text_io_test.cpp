@@ -42,7 +42,9 @@ TEST_F(TextIoTest, WholeLineReads) {
       {"lone\rcr\r\n", {"lone", "cr"}},
       {"lf\nonly\nfile\n", {"lf\nonly\nfile\n"}},
       {"nul\0s\r\n"s, {"nuls"}},
-      {"mark\r\n\x1a" "after\r\n", {"mark"}},
+      {"mark\r\n\x1a"
+       "after\r\n",
+       {"mark"}},
       {"cut\x1a", {"cut"}},
       {"cr\r\r\n", {"cr", ""}},
   };

@@ -60,8 +60,8 @@ void append_file(const DosFiles& files, std::string_view source,
   // the end-of-file mark be written over in place.
   const off_t end = info.st_size;
   char last = 0;
-  const bool marked = end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 &&
-                      last == kCtrlZ;
+  const bool marked =
+      end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
   auto restore_and_fail = [&](int error_number, HostOp op) {
     if (::ftruncate(out.get(), end) == 0 && marked) {
       write_all_at(out.get(), &kCtrlZ, 1, end - 1);

@@ -25,7 +25,11 @@ TEST(AppenditTest, AppendsOverAnEndOfFileMark) {
       {"missing target is created", "<none>", "new\r\n"},
       {"plain append", "old\r\n", "old\r\nnew\r\n"},
       {"mark written over", "old\r\n\x1a", "old\r\nnew\r\n"},
-      {"only the last mark", "a\x1a" "b\r\n", "a\x1a" "b\r\nnew\r\n"},
+      {"only the last mark",
+       "a\x1a"
+       "b\r\n",
+       "a\x1a"
+       "b\r\nnew\r\n"},
       {"empty target", "", "new\r\n"},
   };
   for (const Case& c : cases) {
@@ -93,8 +97,8 @@ TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
   std::string log = read_file(drive / "LOG");
   ASSERT_EQ(log.size(), size_t{kWriters} * kRounds * 3002);
   for (size_t at = 0; at < log.size(); at += 3002) {
-    EXPECT_EQ(log.substr(at, 3002),
-              std::string(3000, log[at]) + "\r\n") << "record at " << at;
+    EXPECT_EQ(log.substr(at, 3002), std::string(3000, log[at]) + "\r\n")
+        << "record at " << at;
   }
 }
 

@@ -145,8 +145,9 @@ std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
       floor = *root;
     } else if (root != nullptr && lies_under(current_dir_, *root)) {
       floor = *root;
-      parts = split_components(std::string_view(current_dir_).substr(
-          std::min(root->size(), current_dir_.size())));
+      parts = split_components(
+          std::string_view(current_dir_)
+              .substr(std::min(root->size(), current_dir_.size())));
     } else {
       floor = current_dir_;
     }
@@ -196,8 +197,8 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
 
 int DosFiles::open_for_writing(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC |
-                                    O_NOCTTY, 0666);
+  int fd = ::open(host.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) fail_errno(errno, HostOp::kOpen);
   return fd;
 }

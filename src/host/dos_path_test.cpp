@@ -25,7 +25,9 @@ class DosPathTest : public ::testing::Test {
     drives_.roots['C' - 'A'] = c_.path();
     drives_.roots['D' - 'A'] = d_.path();
   }
-  DosFiles files_in(const std::string& cwd) const { return DosFiles(drives_, cwd); }
+  DosFiles files_in(const std::string& cwd) const {
+    return DosFiles(drives_, cwd);
+  }
 
   TempDir c_;
   TempDir d_;
@@ -40,8 +42,10 @@ TEST_F(DosPathTest, ResolvesDosPathsOntoDrives) {
     std::string host;
   } cases[] = {
       // The exact name wins; then the first case-blind match in byte order.
-      {"C:\\SF\\WORK\\tarvine.cfg", Resolve::kExisting, c_ / "sf/work/tarvine.cfg"},
-      {"C:\\SF\\WORK\\Tarvine.CFG", Resolve::kExisting, c_ / "sf/work/TARVINE.CFG"},
+      {"C:\\SF\\WORK\\tarvine.cfg", Resolve::kExisting,
+       c_ / "sf/work/tarvine.cfg"},
+      {"C:\\SF\\WORK\\Tarvine.CFG", Resolve::kExisting,
+       c_ / "sf/work/TARVINE.CFG"},
       {"c:/sf/door.sys", Resolve::kExisting, c_ / "sf/door.sys"},
       {"C:\\SF\\\\DOOR.SYS", Resolve::kExisting, c_ / "sf/door.sys"},
       {"c:\\tools\\TARVINE.LOG", Resolve::kExisting, c_ / "Tools/tarvine.log"},
@@ -50,14 +54,16 @@ TEST_F(DosPathTest, ResolvesDosPathsOntoDrives) {
       // ".." stops at the root of its drive.
       {"C:\\..\\..\\sf\\door.sys", Resolve::kExisting, c_ / "sf/door.sys"},
       {"D:..\\..\\GAMES\\.\\README", Resolve::kExisting, d_ / "games/readme"},
-      {"..\\..\\..\\Tools\\tarvine.log", Resolve::kExisting, c_ / "Tools/tarvine.log"},
+      {"..\\..\\..\\Tools\\tarvine.log", Resolve::kExisting,
+       c_ / "Tools/tarvine.log"},
       // Relative to the current directory, and from the current drive's root.
       {"DOOR.SYS", Resolve::kExisting, c_ / "sf/door.sys"},
       {"work\\..\\door.sys", Resolve::kExisting, c_ / "sf/door.sys"},
       {"\\TOOLS\\tarvine.log", Resolve::kExisting, c_ / "Tools/tarvine.log"},
       {"C:", Resolve::kExisting, c_.path()},
       // A host path is taken from the host's root.
-      {"/" + (c_ / "sf") + "\\DOOR.SYS", Resolve::kExisting, c_ / "sf/door.sys"},
+      {"/" + (c_ / "sf") + "\\DOOR.SYS", Resolve::kExisting,
+       c_ / "sf/door.sys"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(files.resolve(c.dos_path, c.mode), c.host) << c.dos_path;

@@ -6,22 +6,38 @@ namespace keldor {
 
 std::string_view fault_text(Fault fault) {
   switch (fault) {
-    case Fault::kFileNotFound: return "File not found";
-    case Fault::kPathNotFound: return "Path not found";
-    case Fault::kPathFileAccessError: return "Path/File access error";
-    case Fault::kPermissionDenied: return "Permission denied";
-    case Fault::kBadFileName: return "Bad file name";
-    case Fault::kTooManyFiles: return "Too many files";
-    case Fault::kDiskFull: return "Disk full";
-    case Fault::kDiskNotReady: return "Disk not ready";
-    case Fault::kDiskMediaError: return "Disk-media error";
-    case Fault::kDeviceIoError: return "Device I/O error";
-    case Fault::kInputPastEnd: return "Input past end of file";
-    case Fault::kOutOfMemory: return "Out of memory";
-    case Fault::kIllegalFunctionCall: return "Illegal function call";
-    case Fault::kDivisionByZero: return "Division by zero";
-    case Fault::kOverflow: return "Overflow";
-    case Fault::kStringTooLong: return "String too long";
+    case Fault::kFileNotFound:
+      return "File not found";
+    case Fault::kPathNotFound:
+      return "Path not found";
+    case Fault::kPathFileAccessError:
+      return "Path/File access error";
+    case Fault::kPermissionDenied:
+      return "Permission denied";
+    case Fault::kBadFileName:
+      return "Bad file name";
+    case Fault::kTooManyFiles:
+      return "Too many files";
+    case Fault::kDiskFull:
+      return "Disk full";
+    case Fault::kDiskNotReady:
+      return "Disk not ready";
+    case Fault::kDiskMediaError:
+      return "Disk-media error";
+    case Fault::kDeviceIoError:
+      return "Device I/O error";
+    case Fault::kInputPastEnd:
+      return "Input past end of file";
+    case Fault::kOutOfMemory:
+      return "Out of memory";
+    case Fault::kIllegalFunctionCall:
+      return "Illegal function call";
+    case Fault::kDivisionByZero:
+      return "Division by zero";
+    case Fault::kOverflow:
+      return "Overflow";
+    case Fault::kStringTooLong:
+      return "String too long";
   }
   return "Device I/O error";
 }
@@ -42,32 +58,43 @@ Fault fault_from_errno(int error_number, HostOp op) {
     }
   }
   switch (error_number) {
-    case ENOENT: return Fault::kFileNotFound;
+    case ENOENT:
+      return Fault::kFileNotFound;
     case ENOTDIR:
-    case ELOOP: return Fault::kPathNotFound;
+    case ELOOP:
+      return Fault::kPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return Fault::kPathFileAccessError;
+    case EISDIR:
+      return Fault::kPathFileAccessError;
     case EROFS:
     case EWOULDBLOCK:
     case EBUSY:
-    case ETXTBSY: return Fault::kPermissionDenied;
+    case ETXTBSY:
+      return Fault::kPermissionDenied;
     case EMFILE:
-    case ENFILE: return Fault::kTooManyFiles;
+    case ENFILE:
+      return Fault::kTooManyFiles;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return Fault::kDiskFull;
+    case EFBIG:
+      return Fault::kDiskFull;
     case ENAMETOOLONG:
     case EINVAL:
-    case EILSEQ: return Fault::kBadFileName;
+    case EILSEQ:
+      return Fault::kBadFileName;
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM: return Fault::kDiskNotReady;
+    case ENOMEDIUM:
+      return Fault::kDiskNotReady;
     case EBADMSG:
-    case ENOTBLK: return Fault::kDiskMediaError;
-    case ENOMEM: return Fault::kOutOfMemory;
+    case ENOTBLK:
+      return Fault::kDiskMediaError;
+    case ENOMEM:
+      return Fault::kOutOfMemory;
     case EIO:
-    default: return Fault::kDeviceIoError;
+    default:
+      return Fault::kDeviceIoError;
   }
 }
 

@@ -58,7 +58,9 @@ std::optional<std::string> find_in(const std::string& dir,
   return best;
 }
 
-std::string line_of(std::string_view text) { return std::string(text) + "\r\n"; }
+std::string line_of(std::string_view text) {
+  return std::string(text) + "\r\n";
+}
 
 }  // namespace
 

@@ -44,9 +44,12 @@ TEST(InterpreterTest, FindsProgramsWithoutRegardToCaseOrEnding) {
   write_file(drive / "bin/notrunnable", "x");
   write_program(drive / "node/local");
   std::string path = "/nonexistent:" + (drive / "bin");
-  EXPECT_EQ(find_program("APPENDIT", drive / "node", path), drive / "bin/appendit");
-  EXPECT_EQ(find_program("appendit.exe", drive / "node", path), drive / "bin/appendit");
-  EXPECT_EQ(find_program("other", drive / "node", path), drive / "bin/Other.EXE");
+  EXPECT_EQ(find_program("APPENDIT", drive / "node", path),
+            drive / "bin/appendit");
+  EXPECT_EQ(find_program("appendit.exe", drive / "node", path),
+            drive / "bin/appendit");
+  EXPECT_EQ(find_program("other", drive / "node", path),
+            drive / "bin/Other.EXE");
   EXPECT_EQ(find_program("LOCAL", drive / "node", path), drive / "node/local");
   EXPECT_EQ(find_program("notrunnable", drive / "node", path), std::nullopt);
   EXPECT_EQ(find_program("missing", drive / "node", path), std::nullopt);
@@ -73,9 +76,10 @@ TEST(InterpreterTest, OtherCommandsRunAProgramWithTheirWords) {
                                    drive.files(), drive / "bin");
   ASSERT_TRUE(found.program);
   EXPECT_EQ(*found.program, drive / "bin/appendit");
-  EXPECT_EQ(found.arguments,
-            (std::vector<std::string>{"APPENDIT", "APP.TXT", "C:\\X;rm", "-rf|y"}));
-  Interpretation missing = interpret({"/C", "NOSUCH x"}, drive.files(), drive / "bin");
+  EXPECT_EQ(found.arguments, (std::vector<std::string>{"APPENDIT", "APP.TXT",
+                                                       "C:\\X;rm", "-rf|y"}));
+  Interpretation missing =
+      interpret({"/C", "NOSUCH x"}, drive.files(), drive / "bin");
   EXPECT_FALSE(missing.program);
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.printed, "Bad command or file name\r\n");

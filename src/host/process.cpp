@@ -33,7 +33,8 @@ struct Pipe {
 
 }  // namespace
 
-std::string interpreter_path(const std::string& comspec, const DosFiles& files) {
+std::string interpreter_path(const std::string& comspec,
+                             const DosFiles& files) {
   std::string name = comspec.empty() ? "\\COMMAND.COM" : comspec;
   try {
     return files.resolve(name, Resolve::kExisting);
@@ -107,7 +108,8 @@ void InterpreterRunner::run(std::string_view command_line) {
       console_.write_command_output(
           std::string_view(chunk, static_cast<size_t>(got)));
       screen_.flush(console_, true);
-      if (exited && (drained += static_cast<size_t>(got)) >= kDrainAfterExit) break;
+      if (exited && (drained += static_cast<size_t>(got)) >= kDrainAfterExit)
+        break;
     }
   }
   while (!exited && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -23,8 +23,10 @@ void send_band_message(std::string_view message, const Settings& settings,
 void send_band_messages(const Standing& standing, const Settings& settings,
                         const DosFiles& files, CommandRunner& runner) {
   BandMessages bands = band_messages_for(standing.band_ratio, settings);
-  if (bands.good) send_band_message(settings.good_message, settings, files, runner);
-  if (bands.close) send_band_message(settings.close_message, settings, files, runner);
+  if (bands.good)
+    send_band_message(settings.good_message, settings, files, runner);
+  if (bands.close)
+    send_band_message(settings.close_message, settings, files, runner);
   if (bands.suspended) {
     send_band_message(settings.suspended_message, settings, files, runner);
   }

@@ -51,8 +51,9 @@ Sent send(const Settings& settings, float ratio) {
 
 TEST(BandMessagesTest, OneMessageForTheBand) {
   Sent sent = send(band_settings(5, 10, 20), 6);
-  EXPECT_EQ(sent.lines, (std::vector<std::string>{
-                            "APPENDIT APP.TXT C:\\SFEXTRAN.LST", "DEL APP.TXT"}));
+  EXPECT_EQ(sent.lines,
+            (std::vector<std::string>{"APPENDIT APP.TXT C:\\SFEXTRAN.LST",
+                                      "DEL APP.TXT"}));
   EXPECT_EQ(sent.scratch_contents,
             std::vector<std::string>{"\r\nGood ratio, thanks!\r\n"});
 }
@@ -64,7 +65,8 @@ TEST(BandMessagesTest, BandsInOrderAndNoneBelowTheFirstLimit) {
   // Limits out of order: bands 1 and 3 both hold, sent in band order.
   Sent both = send(band_settings(20, 30, 5), 25);
   EXPECT_EQ(both.scratch_contents,
-            (std::vector<std::string>{"\r\nGood ratio, thanks!\r\n", "\r\nSuspended\r\n"}));
+            (std::vector<std::string>{"\r\nGood ratio, thanks!\r\n",
+                                      "\r\nSuspended\r\n"}));
   EXPECT_EQ(both.lines.size(), 4u);
 }
 

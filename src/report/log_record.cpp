@@ -18,8 +18,8 @@ std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
   ratio_line += kVersionText;
   return {
       "",
-      std::string(date_text) + "  On: " + caller.call_time + " / Cur: " +
-          clock_time(now).substr(0, 5),
+      std::string(date_text) + "  On: " + caller.call_time +
+          " / Cur: " + clock_time(now).substr(0, 5),
       caller.name + ",  From: " + caller.location,
       ratio_line,
       "",

@@ -42,8 +42,8 @@ TEST(LogRecordTest, RecordLinesAreExact) {
       {0.5f, 3, "U/l D/l Ratio = 0:1:3          KELDOR v1.04c"},
   };
   for (const Case& c : cases) {
-    auto lines = log_record_lines(sample_caller(), standing_of(c.uploads, c.log_ratio),
-                                  "03/07", kNow);
+    auto lines = log_record_lines(
+        sample_caller(), standing_of(c.uploads, c.log_ratio), "03/07", kNow);
     EXPECT_EQ(lines[0], "");
     // The current time is cut to five characters, from the rounded seconds.
     EXPECT_EQ(lines[1], "03/07  On: 14:05 / Cur: 14:10");
@@ -56,17 +56,20 @@ TEST(LogRecordTest, RecordLinesAreExact) {
 TEST(LogRecordTest, WritesScratchThenAppendsAndDeletes) {
   TestDrive drive;
   std::filesystem::create_directories(drive / "trash");
-  testing::write_file(drive / "trash/tmp.tmp", "an older record, much longer than this\r\n");
+  testing::write_file(drive / "trash/tmp.tmp",
+                      "an older record, much longer than this\r\n");
   RecordingRunner runner;
   std::string scratch_when_appended;
   runner.action = [&](std::string_view line) {
-    if (line.starts_with("appendit")) scratch_when_appended = read_file(drive / "trash/tmp.tmp");
+    if (line.starts_with("appendit"))
+      scratch_when_appended = read_file(drive / "trash/tmp.tmp");
   };
   append_log_record(sample_caller(), standing_of(0, 25), "03/07", kNow,
                     drive.files(), runner);
   EXPECT_EQ(runner.lines,
-            (std::vector<std::string>{"appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
-                                      "DEL c:\\trash\\tmp.tmp"}));
+            (std::vector<std::string>{
+                "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
+                "DEL c:\\trash\\tmp.tmp"}));
   EXPECT_EQ(scratch_when_appended,
             "\r\n03/07  On: 14:05 / Cur: 14:10\r\n"
             "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL\r\n"

@@ -32,8 +32,8 @@ int ratio_colour(float r) {
     int foreground;
   };
   static constexpr Band kBands[] = {
-      {0, 10, 1}, {10, 20, 10}, {20, 30, 14}, {30, 40, 27}, {40, 50, 28},
-      {50, 100, 12},
+      {0, 10, 1},   {10, 20, 10}, {20, 30, 14},
+      {30, 40, 27}, {40, 50, 28}, {50, 100, 12},
   };
   for (const Band& band : kBands) {
     if (r > band.low && r < band.high) return band.foreground;
@@ -75,7 +75,8 @@ void paint_status_bar(const CallerRecord& caller, const Standing& standing,
   console.set_colour(kBarForeground, kBarBackground);
   console.write_text(" \xFE ");
   write_padded_count(console, standing.uploads, caller.uploads_text, "0/", "/");
-  write_padded_count(console, standing.downloads, caller.downloads_text, "0", "");
+  write_padded_count(console, standing.downloads, caller.downloads_text, "0",
+                     "");
   console.write_text(" \xFE Sec ");
   console.write_text(caller.security);
   console.write_text(" \xFE Times on: ");

@@ -50,9 +50,10 @@ TextConsole painted(const CallerRecord& caller, const Standing& standing) {
 
 TEST(StatusBarTest, PaintsBothRows) {
   TextConsole console = painted(sample_caller(), standing_of(0, 25, 25));
-  EXPECT_EQ(row_text(console, 1, 1, 70),
-            " Ratio: 0:25 \xfe 0000/0025 \xfe Sec 100 \xfe Times on: 42 \xfe Phone "
-            "555-1234 [0]");
+  EXPECT_EQ(
+      row_text(console, 1, 1, 70),
+      " Ratio: 0:25 \xfe 0000/0025 \xfe Sec 100 \xfe Times on: 42 \xfe Phone "
+      "555-1234 [0]");
   EXPECT_EQ(row_text(console, 1, 71, 80), std::string(10, ' '));
   EXPECT_EQ(row_text(console, 2, 1, 80),
             " 14:05/14:09 \xfe JOHN Q. PUBLIC          \xfe SPRINGFIELD, IL" +
@@ -80,9 +81,9 @@ TEST(StatusBarTest, RatioColours) {
     float ratio;
     int foreground;
   } cases[] = {
-      {0, 1},   {5, 1},   {10, 1},  {15, 10}, {20, 1},  {25, 14}, {30, 1},
-      {35, 27}, {40, 1},  {45, 28}, {50, 1},  {75, 12}, {100, 1}, {500, 1},
-      {-3, 1},
+      {0, 1},   {5, 1},   {10, 1},  {15, 10}, {20, 1},
+      {25, 14}, {30, 1},  {35, 27}, {40, 1},  {45, 28},
+      {50, 1},  {75, 12}, {100, 1}, {500, 1}, {-3, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ratio_colour(c.ratio), c.foreground) << c.ratio;
@@ -109,10 +110,12 @@ TEST(StatusBarTest, CountsArePaddedByValueAndPrintedRaw) {
     CallerRecord caller = sample_caller();
     caller.uploads_text = c.uploads_text;
     caller.downloads_text = c.downloads_text;
-    TextConsole console = painted(caller, standing_of(c.uploads, c.downloads, 4));
+    TextConsole console =
+        painted(caller, standing_of(c.uploads, c.downloads, 4));
     std::string shown = c.shown;
     // "Ratio: " and the prefix digit, ":", the ratio "4", " \xfe ".
-    EXPECT_EQ(row_text(console, 1, 15, 14 + static_cast<int>(shown.size())), shown)
+    EXPECT_EQ(row_text(console, 1, 15, 14 + static_cast<int>(shown.size())),
+              shown)
         << c.shown;
   }
 }

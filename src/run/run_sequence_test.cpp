@@ -25,9 +25,12 @@ class RunSequenceTest : public ::testing::Test {
   void reset() {
     std::filesystem::create_directories(drive_ / "sf/work");
     std::filesystem::create_directories(drive_ / "trash");
-    write_file(drive_ / "sf/door.sys",
-               door_sys({{2, "38400"}, {10, "JOHN Q. PUBLIC"}, {11, "SPRINGFIELD, IL"},
-                         {28, "0"}, {29, "25"}, {44, "14:05"}}));
+    write_file(drive_ / "sf/door.sys", door_sys({{2, "38400"},
+                                                 {10, "JOHN Q. PUBLIC"},
+                                                 {11, "SPRINGFIELD, IL"},
+                                                 {28, "0"},
+                                                 {29, "25"},
+                                                 {44, "14:05"}}));
   }
 
   int run() {
@@ -62,7 +65,7 @@ TEST(CenterLineTest, CentresFromTheCurrentColumn) {
   EXPECT_EQ(console.cell(2, 18).character, 'c');
   EXPECT_EQ(console.cell(2, 17).character, ' ');
   console.move_to(3, 3);
-  center_line(console, std::string(79, 'x'));  // no spaces, and no fit
+  center_line(console, std::string(79, 'x'));    // no spaces, and no fit
   EXPECT_EQ(console.cell(3, 3).character, ' ');  // fit rule: next row
   EXPECT_EQ(console.cell(4, 1).character, 'x');
   console.move_to(5, 1);
@@ -80,8 +83,9 @@ TEST_F(RunSequenceTest, FullRunEndsAtRowTwoInColourSeven) {
   // Default settings were written and used.
   EXPECT_TRUE(testing::file_exists(drive_ / "sf/work/Tarvine.CFG"));
   EXPECT_EQ(runner_.lines,
-            (std::vector<std::string>{"appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
-                                      "DEL c:\\trash\\tmp.tmp"}));
+            (std::vector<std::string>{
+                "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
+                "DEL c:\\trash\\tmp.tmp"}));
   EXPECT_EQ(row_text(console_, 1, 2, 12), "Ratio: 0:25");
   EXPECT_EQ(row_text(console_, 2, 2, 12), "14:05/14:09");
   EXPECT_EQ(console_.row(), 2);
@@ -100,8 +104,9 @@ TEST_F(RunSequenceTest, HeaderIsDrawnBeforeTheDropFileIsRead) {
   EXPECT_EQ(run(), 0);
   std::string credit = kCreditLine;
   int start = 3 + (75 - static_cast<int>(credit.size())) / 2;
-  EXPECT_EQ(row_text(console_, 2, start, start + static_cast<int>(credit.size()) - 1),
-            credit);
+  EXPECT_EQ(
+      row_text(console_, 2, start, start + static_cast<int>(credit.size()) - 1),
+      credit);
   // The failure goes on a fresh line: row 4, after the header's empty line.
   EXPECT_EQ(row_text(console_, 4, 1, 14), "File not found");
   EXPECT_TRUE(runner_.lines.empty());
@@ -118,7 +123,8 @@ TEST_F(RunSequenceTest, FailureTextAndPause) {
       {true, false, "", "", 0},
       {true, true, "", "Hit any key to return to system", 1},
       {false, false, "File not found\r\n", "", 0},
-      {false, true, "File not found\r\nHit any key to return to system\r\n", "", 1},
+      {false, true, "File not found\r\nHit any key to return to system\r\n", "",
+       1},
   };
   std::filesystem::remove(drive_ / "sf/door.sys");
   for (const Case& c : cases) {
@@ -132,7 +138,8 @@ TEST_F(RunSequenceTest, FailureTextAndPause) {
     EXPECT_EQ(row_text(console_, 4, 1, 14),
               c.screen_is_stdout ? "File not found" : "              ");
     std::string row_5 = c.row_5;
-    EXPECT_EQ(row_text(console_, 5, 1, 31), row_5 + std::string(31 - row_5.size(), ' '));
+    EXPECT_EQ(row_text(console_, 5, 1, 31),
+              row_5 + std::string(31 - row_5.size(), ' '));
     EXPECT_EQ(pauses_, c.pauses);
   }
 }
@@ -153,8 +160,8 @@ TEST_F(RunSequenceTest, StageFailuresStopTheRunAndWriteNothingMore) {
        [&] { write_file(drive_ / "sf/door.sys", door_sys({}, 43)); },
        "Input past end of file", false},
       {"no scratch directory",
-       [&] { std::filesystem::remove_all(drive_ / "trash"); },
-       "Path not found", false},
+       [&] { std::filesystem::remove_all(drive_ / "trash"); }, "Path not found",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,16 +190,18 @@ TEST_F(RunSequenceTest, StageFailuresStopTheRunAndWriteNothingMore) {
 }
 
 TEST_F(RunSequenceTest, BandMessagesAfterTheBar) {
-  write_file(drive_ / "sf/work/Tarvine.CFG",
-             testing::dos_lines({"C:\\SF", "50", "L", "5", "good", "10", "close",
-                                 "20", "suspended", "C:\\SFEXTRAN.LST"}));
-  write_file(drive_ / "sf/door.sys", door_sys({{28, "1"}, {29, "12"}}));  // ratio 6
+  write_file(
+      drive_ / "sf/work/Tarvine.CFG",
+      testing::dos_lines({"C:\\SF", "50", "L", "5", "good", "10", "close", "20",
+                          "suspended", "C:\\SFEXTRAN.LST"}));
+  write_file(drive_ / "sf/door.sys",
+             door_sys({{28, "1"}, {29, "12"}}));  // ratio 6
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(runner_.lines,
-            (std::vector<std::string>{"appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
-                                      "DEL c:\\trash\\tmp.tmp",
-                                      "APPENDIT APP.TXT C:\\SFEXTRAN.LST",
-                                      "DEL APP.TXT"}));
+            (std::vector<std::string>{
+                "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
+                "DEL c:\\trash\\tmp.tmp", "APPENDIT APP.TXT C:\\SFEXTRAN.LST",
+                "DEL APP.TXT"}));
   EXPECT_NE(row_text(console_, 1, 1, 80).find(" [1]"), std::string::npos);
 }
 

@@ -12,7 +12,7 @@ inline constexpr const char* kSettingsPath = "C:\\SF\\WORK\\Tarvine.CFG";
 
 struct Settings {
   std::string door_dir;
-  float max_ratio = 0;  // read, used by no step
+  float max_ratio = 0;   // read, used by no step
   std::string log_path;  // read, used by no step: the log path is fixed
   float good_limit = 0;
   std::string good_message;

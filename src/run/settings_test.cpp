@@ -21,7 +21,8 @@ using testing::write_file;
 
 const std::string kDefaultFile =
     "C:\\SF\r\n50\r\nC:\\TOOLS\\TARVINE.LOG\r\n9999\r\nC:\\FILENAME.TXT\r\n"
-    "9999\r\nC:\\FILENAME.TXT\r\n9999\r\nC:\\FILENAME.TXT\r\nC:\\SFEXTRAN.LST\r\n"
+    "9999\r\nC:\\FILENAME.TXT\r\n9999\r\nC:\\FILENAME.TXT\r\nC:\\SFEXTRAN."
+    "LST\r\n"
     "----------------\r\nWhere your Door.Sys is Stored\r\nMax Ratio\r\n"
     "Where to Append your Zmodem.Log / Log Name\r\n"
     "Download Ratio - Good Ratio\r\nSend this message\r\n"
@@ -51,15 +52,16 @@ TEST(SettingsTest, MissingFileIsWrittenWithDefaultsAndRead) {
 }
 
 TEST(SettingsTest, ShippedSampleIsTheDefaultFile) {
-  EXPECT_EQ(read_file(std::string(KELDOR_SOURCE_DIR) + "/docs/Tarvine.CFG.sample"),
-            kDefaultFile);
+  EXPECT_EQ(
+      read_file(std::string(KELDOR_SOURCE_DIR) + "/docs/Tarvine.CFG.sample"),
+      kDefaultFile);
 }
 
 TEST(SettingsTest, ExistingFileIsFoundWithoutRegardToCaseAndKept) {
   TestDrive drive;
-  std::string own = dos_lines({"C:\\BBS\\NODE1", "20", "X", "5", "good",
-                               "10", "close", "20", "suspended", "D:\\SF.LST",
-                               "my own notes"});
+  std::string own =
+      dos_lines({"C:\\BBS\\NODE1", "20", "X", "5", "good", "10", "close", "20",
+                 "suspended", "D:\\SF.LST", "my own notes"});
   write_file(drive / "SF/Work/TARVINE.cfg", own);
   Settings settings = load_settings(drive.files());
   EXPECT_EQ(settings.door_dir, "C:\\BBS\\NODE1");
@@ -105,8 +107,8 @@ TEST(SettingsTest, ValuesFollowTheItemRules) {
          EXPECT_EQ(s.sfextran_path, "C:\\SFEXTRAN.LST");
        }},
       {"a word where a limit should be is 0; blanks are trimmed",
-       dos_lines({"  C:\\SF  ", "fifty", "L", "lots", "g", " 10 ", "c",
-                  "20", "s", "C:\\SFEXTRAN.LST"}),
+       dos_lines({"  C:\\SF  ", "fifty", "L", "lots", "g", " 10 ", "c", "20",
+                  "s", "C:\\SFEXTRAN.LST"}),
        [](const Settings& s) {
          EXPECT_EQ(s.door_dir, "C:\\SF");
          EXPECT_EQ(s.max_ratio, 0.0f);
@@ -132,7 +134,8 @@ TEST(SettingsTest, ValuesFollowTheItemRules) {
 
 TEST(SettingsTest, ShortFileFailsAndIsLeftUnchanged) {
   TestDrive drive;
-  std::string nine = dos_lines({"C:\\SF", "50", "L", "1", "g", "2", "c", "3", "s"});
+  std::string nine =
+      dos_lines({"C:\\SF", "50", "L", "1", "g", "2", "c", "3", "s"});
   write_file(drive / "sf/work/Tarvine.CFG", nine);
   EXPECT_EQ(failure_text([&] { load_settings(drive.files()); }),
             "Input past end of file");
