@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "console/text_console.h"
 #include "host/environment.h"
@@ -26,8 +27,11 @@ int main() {
   try {
     screen = open_screen(env("KELDOR_SCREEN"), stdout_is_terminal);
   } catch (const Failure& failure) {
-    write_stdout(failure.text() + "\r\n");
-    return 0;
+    // The log record matters more than the sysop's picture: say why there
+    // is none, and run without it.
+    std::fprintf(stderr, "keldor: KELDOR_SCREEN %s: %s\n",
+                 env("KELDOR_SCREEN")->c_str(), failure.text().c_str());
+    screen.screen = std::make_unique<NoScreen>();
   }
   DosFiles files(drive_map_from(env), current_directory());
   TextConsole console;

@@ -145,6 +145,20 @@ TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
   EXPECT_EQ(run.output, "Illegal function call\r\n");
 }
 
+TEST_F(EndToEndTest, AScreenThatCannotBeOpenedDoesNotCostTheRecord) {
+  std::vector<std::string> env =
+      environment(testing::staged_program("keldor-command"));
+  env[3] = "KELDOR_SCREEN=" + (drive_ / "no-such-dir/screen.ans");
+  testing::ProgramRun run = testing::run_program(
+      {testing::staged_program("keldor")}, env, drive_ / "node1");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "keldor: KELDOR_SCREEN " +
+                            (drive_ / "no-such-dir/screen.ans") +
+                            ": File not found\n");
+  EXPECT_TRUE(
+      testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
+}
+
 TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {
   testing::ProgramRun run = run_keldor(drive_ / "no-such-interpreter");
   EXPECT_EQ(run.exit_status, 0);

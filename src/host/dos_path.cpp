@@ -162,6 +162,8 @@ std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
     parts.push_back(std::move(part));
   }
 
+  // A drive whose directory is missing has no paths at all.
+  if (!is_directory(floor)) fail(Fault::kPathNotFound);
   std::string host = floor;
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
@@ -179,7 +181,6 @@ std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
       fail(Fault::kFileNotFound);
     }
   }
-  if (parts.empty() && !is_directory(host)) fail(Fault::kPathNotFound);
   return host;
 }
 

@@ -5,8 +5,7 @@
 namespace keldor {
 
 void run_command(std::string_view command_line, CommandRunner& runner) {
-  // DOS passes the command tail in a 127-byte buffer: "/C ", the line and
-  // its CR must fit.
+  // A DOS command tail holds 127 bytes: "/C " and a line of at most 124.
   if (command_line.size() > kMaxCommandLine) fail(Fault::kIllegalFunctionCall);
   runner.run(command_line);
 }
