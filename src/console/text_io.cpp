@@ -50,6 +50,9 @@ int TextReader::peek() {
     if (start_ == end_) return -1;
     unsigned char byte = static_cast<unsigned char>(buffer_[start_]);
     if (byte == 0) {
+      // NULs are ignored, but an endless run of them (a device, a damaged
+      // file) must not keep a read going for ever.
+      if (++ignored_nuls_ > kMaxTextLength) fail(Fault::kStringTooLong);
       ++start_;
       continue;
     }
@@ -65,7 +68,10 @@ int TextReader::peek() {
 
 int TextReader::get() {
   int byte = peek();
-  if (byte >= 0) ++start_;
+  if (byte >= 0) {
+    ++start_;
+    ignored_nuls_ = 0;
+  }
   return byte;
 }
 

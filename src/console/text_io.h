@@ -10,8 +10,8 @@
 
 namespace keldor {
 
-// The longest text a read may return; a longer line or item is damaged
-// input and fails "String too long".
+// The longest text a read may return; a longer line or item, or a longer
+// run of NUL bytes, is damaged input and fails "String too long".
 inline constexpr size_t kMaxTextLength = 32767;
 
 class TextReader {
@@ -47,6 +47,7 @@ class TextReader {
   size_t start_ = 0;
   size_t end_ = 0;
   bool at_end_ = false;
+  size_t ignored_nuls_ = 0;  // NULs skipped since the last byte read
 };
 
 // A text file being written: created or cut to zero on open, written out

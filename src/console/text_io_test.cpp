@@ -111,6 +111,22 @@ TEST_F(TextIoTest, OverlongLineFailsInBoundedMemory) {
   }
 }
 
+TEST_F(TextIoTest, EndlessNulBytesEndTheRead) {
+  // Found in review: NULs are skipped, so a device that gives nothing but
+  // NULs kept a read going for ever.
+  files_.emplace(files());
+  TextReader reader(*files_, "/dev/zero");
+  try {
+    reader.read_line();
+    ADD_FAILURE() << "read a line from /dev/zero";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "String too long");
+  }
+  // A long run of NULs inside a real file is still ignored.
+  TextReader padded = reader_for(std::string(kMaxTextLength, '\0') + "x\r\n");
+  EXPECT_EQ(padded.read_line(), "x");
+}
+
 TEST_F(TextIoTest, WriterCutsAndWritesCrLf) {
   testing::write_file(drive_ / "out.txt", "old content that is longer");
   DosFiles dos = files();
