@@ -45,24 +45,26 @@ std::string interpreter_path(const std::string& comspec,
 
 InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
                                      TextConsole& console, Screen& screen)
-    : comspec_(std::move(comspec)),
+    : comspec_(comspec.empty() ? "\\COMMAND.COM" : std::move(comspec)),
       files_(files),
       console_(console),
       screen_(screen) {}
 
 void InterpreterRunner::run(std::string_view command_line) {
   std::string program = interpreter_path(comspec_, files_);
-  std::string arg0 = comspec_.empty() ? "\\COMMAND.COM" : comspec_;
+  std::string arg0 = comspec_;
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
 
   bool capture = screen_.present();
   Pipe output;
+  if (capture && ::pipe2(output.ends, O_CLOEXEC) != 0) {
+    fail_errno(errno, HostOp::kStart);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (capture) {
-    if (::pipe2(output.ends, O_CLOEXEC) != 0) fail_errno(errno, HostOp::kStart);
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
   }

@@ -41,8 +41,8 @@ class InterpreterRunner : public CommandRunner {
   Screen& screen_;
 };
 
-// Returns the host path of the interpreter a COMSPEC value names; fails
-// "Illegal function call" when there is none.
+// Returns the host path of the interpreter a COMSPEC value (host or DOS
+// path) names; fails "Illegal function call" when there is none.
 std::string interpreter_path(const std::string& comspec, const DosFiles& files);
 
 }  // namespace keldor
