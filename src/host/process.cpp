@@ -67,6 +67,9 @@ void InterpreterRunner::run(std::string_view command_line) {
   if (capture) {
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
+  } else {
+    // With no screen both go to standard output, where DOS showed them.
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

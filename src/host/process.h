@@ -22,7 +22,7 @@ class CommandRunner {
 // Starts the interpreter as `comspec`, "/C", command line, with the
 // program's environment and standard input. With a screen, what the command
 // prints (standard output and error) is read through a pipe and written into
-// the console from its cursor on; with none it goes to standard output.
+// the console from its cursor on; with none, both go to standard output.
 class InterpreterRunner : public CommandRunner {
  public:
   // `comspec` is the COMSPEC value, or empty for none ("\COMMAND.COM" in
