@@ -125,8 +125,15 @@ TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
   view.feed(read_file(drive_ / "screen.ans"));
   EXPECT_EQ(view.text(10, 1, 24), "Bad command or file name");
   EXPECT_EQ(view.text(1, 1, 7), " Ratio:");  // the bar is still painted
-  EXPECT_FALSE(
-      testing::file_exists(drive_ / "trash/tmp.tmp"));  // DEL still ran
+  // DEL still ran.
+  EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
+
+  // With no screen, what the interpreter prints goes to standard output.
+  env[3] = "KELDOR_SCREEN=none";
+  run = testing::run_program({testing::staged_program("keldor")}, env,
+                             drive_ / "node1");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "Bad command or file name\r\n");
 }
 
 TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
