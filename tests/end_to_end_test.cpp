@@ -127,13 +127,21 @@ TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
   EXPECT_EQ(view.text(1, 1, 7), " Ratio:");  // the bar is still painted
   // DEL still ran.
   EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
+}
 
-  // With no screen, what the interpreter prints goes to standard output.
+TEST_F(EndToEndTest, WithNoScreenCommandOutputGoesToStandardOutput) {
+  // appendit reports a missing log directory on its standard error; with no
+  // screen that reaches keldor's standard output, as DOS showed it.
+  std::filesystem::remove_all(drive_ / "tools");
+  std::vector<std::string> env =
+      environment(testing::staged_program("keldor-command"));
   env[3] = "KELDOR_SCREEN=none";
-  run = testing::run_program({testing::staged_program("keldor")}, env,
-                             drive_ / "node1");
+  testing::ProgramRun run =
+      testing::run_program({"/bin/sh", "-c", "exec \"$0\" 2>/dev/null",
+                            testing::staged_program("keldor")},
+                           env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "Bad command or file name\r\n");
+  EXPECT_EQ(run.output, "Path not found\r\n");
 }
 
 TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
