@@ -6,12 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-for tool in dpkg-shlibdeps man; do
+for tool in dpkg-shlibdeps file man; do
   command -v "$tool" >/dev/null && continue
   sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq dpkg-dev man-db
+  "${sudo[@]}" apt-get install -y -qq dpkg-dev file man-db
 done
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/keldor_*.deb | head -1)

@@ -4,7 +4,9 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config)
 if [ "${1:-test}" = test ]; then
-  packages+=(libgtest-dev libvterm-dev dpkg-dev man-db)
+  # dpkg-dev and file make the .deb (its dependency scan), man-db checks
+  # the manual pages.
+  packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db)
 fi
 missing=()
 for package in "${packages[@]}"; do
