@@ -10,6 +10,10 @@
 
 namespace keldor {
 
+// True when two names are equal without regard to case, as DOS compares
+// names: ASCII letters only, other bytes exactly.
+bool same_without_case(std::string_view a, std::string_view b);
+
 // Host directory of each drive letter A to Z; an empty root is unmapped.
 struct DriveMap {
   std::array<std::string, 26> roots;

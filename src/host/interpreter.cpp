@@ -9,24 +9,15 @@
 namespace keldor {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Returns a lower-case name with a program ending taken off.
-std::string program_stem(std::string_view name) {
-  std::string stem = lower(name);
-  for (const char* ending : {".com", ".exe", ".bat"}) {
-    if (stem.size() > 4 && stem.ends_with(ending)) {
-      stem.resize(stem.size() - 4);
-      break;
+// Returns a name with a program ending (of any case) taken off.
+std::string_view program_stem(std::string_view name) {
+  for (std::string_view ending : {".com", ".exe", ".bat"}) {
+    if (name.size() > 4 &&
+        same_without_case(name.substr(name.size() - 4), ending)) {
+      return name.substr(0, name.size() - 4);
     }
   }
-  return stem;
+  return name;
 }
 
 bool is_runnable(const std::string& path) {
@@ -36,7 +27,7 @@ bool is_runnable(const std::string& path) {
 }
 
 std::optional<std::string> find_in(const std::string& dir,
-                                   const std::string& stem,
+                                   std::string_view stem,
                                    std::string_view command) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return std::nullopt;
@@ -44,7 +35,7 @@ std::optional<std::string> find_in(const std::string& dir,
   bool best_exact = false;
   while (dirent* entry = ::readdir(listing)) {
     std::string name = entry->d_name;
-    if (program_stem(name) != stem) continue;
+    if (!same_without_case(program_stem(name), stem)) continue;
     std::string path = dir + "/" + name;
     if (!is_runnable(path)) continue;
     bool exact = name == command;
@@ -89,7 +80,7 @@ std::vector<std::string> split_command_line(std::string_view line) {
 std::optional<std::string> find_program(std::string_view command,
                                         const std::string& current_dir,
                                         std::string_view search_path) {
-  std::string stem = program_stem(command);
+  std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
   if (auto found = find_in(current_dir, stem, command)) return found;
   size_t start = 0;
@@ -107,7 +98,7 @@ std::optional<std::string> find_program(std::string_view command,
 Interpretation interpret(const std::vector<std::string>& arguments,
                          const DosFiles& files, std::string_view search_path) {
   Interpretation result;
-  if (arguments.size() < 2 || lower(arguments[0]) != "/c") {
+  if (arguments.size() < 2 || !same_without_case(arguments[0], "/c")) {
     result.exit_status = 1;
     result.printed = line_of("Usage: keldor-command /C command-line");
     return result;
@@ -119,7 +110,8 @@ Interpretation interpret(const std::vector<std::string>& arguments,
   if (words.empty()) return result;
 
   const std::string& command = words[0];
-  if (lower(command) == "del" || lower(command) == "erase") {
+  if (same_without_case(command, "del") ||
+      same_without_case(command, "erase")) {
     if (words.size() < 2) {
       result.exit_status = 1;
       result.printed = line_of("Required parameter missing");
