@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "console/text_console.h"
 #include "host/environment.h"
@@ -23,14 +25,15 @@ int main() {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   };
+  std::optional<std::string> screen_path = env("KELDOR_SCREEN");
   ScreenChoice screen;
   try {
-    screen = open_screen(env("KELDOR_SCREEN"), stdout_is_terminal);
+    screen = open_screen(screen_path, stdout_is_terminal);
   } catch (const Failure& failure) {
     // The log record matters more than the sysop's picture: say why there
     // is none, and run without it.
-    std::fprintf(stderr, "keldor: KELDOR_SCREEN %s: %s\n",
-                 env("KELDOR_SCREEN")->c_str(), failure.text().c_str());
+    std::fprintf(stderr, "keldor: KELDOR_SCREEN %s: %s\n", screen_path->c_str(),
+                 failure.text().c_str());
     screen.screen = std::make_unique<NoScreen>();
   }
   DosFiles files(drive_map_from(env), current_directory());
