@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   using namespace keldor;
+  ignore_terminal_signals();
   if (argc != 3) {
     std::fputs("Usage: appendit SOURCE TARGET\r\n", stderr);
     return 1;

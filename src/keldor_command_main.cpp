@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   using namespace keldor;
+  ignore_terminal_signals();
   EnvLookup env = process_environment();
   DosFiles files(drive_map_from(env), current_directory());
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,9 +1,7 @@
 // keldor: run once by the BBS while a caller is on line. Reads no command
 // line and always exits 0.
-#include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +14,15 @@
 
 int main() {
   using namespace keldor;
-  // A screen or caller line that goes away must not end the run.
-  ::signal(SIGPIPE, SIG_IGN);
+  ignore_terminal_signals();
   EnvLookup env = process_environment();
   bool stdout_is_terminal = is_terminal(STDOUT_FILENO);
   bool interactive = stdout_is_terminal && is_terminal(STDIN_FILENO);
   auto write_stdout = [](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    return write_without_hanging(STDOUT_FILENO, text);
+  };
+  NoteSink note = [](std::string_view line) {
+    write_without_hanging(STDERR_FILENO, std::string(line) + "\n");
   };
   std::optional<std::string> screen_path = env("KELDOR_SCREEN");
   ScreenChoice screen;
@@ -32,11 +31,11 @@ int main() {
   } catch (const Failure& failure) {
     // The log record matters more than the sysop's picture: say why there
     // is none, and run without it.
-    std::fprintf(stderr, "keldor: KELDOR_SCREEN %s: %s\n", screen_path->c_str(),
-                 failure.text().c_str());
+    note("keldor: KELDOR_SCREEN " + *screen_path + ": " + failure.text());
     screen.screen = std::make_unique<NoScreen>();
   }
-  DosFiles files(drive_map_from(env), current_directory());
+  DosFiles files(drive_map_from(env), current_directory(), host_lock_calls(),
+                 note);
   TextConsole console;
   InterpreterRunner commands(env("COMSPEC").value_or(""), files, console,
                              *screen.screen);

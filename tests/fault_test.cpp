@@ -273,6 +273,27 @@ const std::vector<Fault>& faults() {
        },
        "",
        {{"SFEXTRAN.LST", O::kMessaged}}},
+      {"disk full appending to a missing log: no log is left",
+       [](const std::string& d, auto&, auto& mounts) {
+         mounts.push_back(std::make_unique<FullFileSystem>(d + "/tools"));
+         mounts.back()->fill();
+       },
+       "",
+       {{"SFEXTRAN.LST", O::kMessaged}}},
+      {"DOOR.SYS a FIFO with no writer",
+       [](const std::string& d, auto&, auto&) {
+         fs::remove(d + "/sf/DOOR.SYS");
+         ::mkfifo((d + "/sf/DOOR.SYS").c_str(), 0666);
+       },
+       "Path/File access error",
+       {}},
+      {"settings file a FIFO with no writer",
+       [](const std::string& d, auto&, auto&) {
+         fs::remove(d + "/sf/work/Tarvine.CFG");
+         ::mkfifo((d + "/sf/work/Tarvine.CFG").c_str(), 0666);
+       },
+       "Path/File access error",
+       {}},
       {"command line over 124 characters",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
@@ -365,6 +386,11 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   for (const auto& [path, bytes] : after) paths.insert(path);
   for (const std::string& path : paths) {
     if (path.ends_with(".filler")) continue;
+    // Lock files carry no bytes; they stay, so no node locks a lost one.
+    if (fs::path(path).filename() == kLockFileName) {
+      EXPECT_EQ(after[path], "") << path;
+      continue;
+    }
     auto outcome = fault.outcomes.find(path);
     auto find = [](const auto& files,
                    const std::string& key) -> std::optional<std::string> {

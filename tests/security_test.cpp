@@ -170,8 +170,11 @@ TEST_F(SecurityTest, SixtyFourNodesAtOnceKeepEveryRecordIntact) {
   std::string messages;
   for (int i = 0; i < kRuns / 2; ++i) messages += "\r\nmsg\r\n";
   EXPECT_EQ(read_file(drive_ / "SFEXTRAN.LST"), messages);
-  EXPECT_EQ(testing::list_dir(drive_ / "trash"), std::vector<std::string>{});
-  EXPECT_EQ(testing::list_dir(drive_ / "node1"), std::vector<std::string>{});
+  // Only the empty lock file stays beside each scratch file.
+  EXPECT_EQ(testing::list_dir(drive_ / "trash"),
+            std::vector<std::string>{kLockFileName});
+  EXPECT_EQ(testing::list_dir(drive_ / "node1"),
+            std::vector<std::string>{kLockFileName});
 }
 
 }  // namespace

@@ -105,9 +105,12 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace keldor::testing {
@@ -173,6 +176,153 @@ ProgramRun run_on_terminal(const std::vector<std::string>& argv,
   }
   ::close(master);
   run.exit_status = wait_program(pid);
+  return run;
+}
+
+namespace {
+
+enum class ProcessState { kRunning, kIgnoresSignal, kStopped, kGone };
+
+// Reads a process's state, and whether it ignores `signal`, from /proc.
+ProcessState process_state(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  ProcessState state = ProcessState::kGone;
+  while (std::getline(status, line)) {
+    if (line.starts_with("State:")) {
+      if (line.find("Z (zombie)") != std::string::npos) return ProcessState::kGone;
+      if (line.find("T (stopped)") != std::string::npos) {
+        return ProcessState::kStopped;
+      }
+      state = ProcessState::kRunning;
+    } else if (line.starts_with("SigIgn:")) {
+      unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+      if (ignored & (1ull << (signal - 1))) return ProcessState::kIgnoresSignal;
+    }
+  }
+  return state;
+}
+
+// Reads what the terminal shows until `until`; false once it has no writer
+// left (EIO) or was closed.
+bool read_terminal_until(int master, std::string& out,
+                         std::chrono::steady_clock::time_point until) {
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd ready{master, POLLIN, 0};
+    int count = ::poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return count == 0;
+    ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out.append(buffer, static_cast<size_t>(got));
+    if (std::chrono::steady_clock::now() >= until) return true;
+  }
+}
+
+}  // namespace
+
+ProgramRun run_with_terminal_scenario(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env,
+                                      const std::string& cwd,
+                                      const TerminalScenario& scenario) {
+  using Clock = std::chrono::steady_clock;
+  Vectors vectors(argv, env);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {};
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  // forkpty makes the child a session leader with the terminal as its
+  // controlling terminal, as a BBS starts a door.
+  pid_t leader = ::forkpty(&master, nullptr, nullptr, &size);
+  if (leader == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!scenario.background) {
+      ::execve(vectors.args[0].c_str(), vectors.arg_pointers.data(),
+               vectors.env_pointers.data());
+      ::_exit(127);
+    }
+    termios modes{};
+    ::tcgetattr(0, &modes);
+    modes.c_lflag |= TOSTOP;
+    ::tcsetattr(0, TCSANOW, &modes);
+    pid_t program = ::fork();
+    if (program == 0) {
+      ::setpgid(0, 0);
+      ::execve(vectors.args[0].c_str(), vectors.arg_pointers.data(),
+               vectors.env_pointers.data());
+      ::_exit(127);
+    }
+    ::setpgid(program, program);
+    if (::write(report[1], &program, sizeof program) != sizeof program) {
+      ::_exit(125);
+    }
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+  }
+  ::close(report[1]);
+  ProgramRun run;
+  if (leader < 0) {
+    ::close(report[0]);
+    return run;
+  }
+  pid_t program = leader;
+  if (scenario.background &&
+      ::read(report[0], &program, sizeof program) != sizeof program) {
+    program = leader;
+  }
+  ::close(report[0]);
+
+  Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+  while (process_state(program, SIGPIPE) == ProcessState::kRunning &&
+         Clock::now() < give_up) {
+    read_terminal_until(master, run.output, Clock::now());
+  }
+  bool terminal_open =
+      read_terminal_until(master, run.output, Clock::now() + scenario.after);
+  if (scenario.signal != 0) ::kill(-program, scenario.signal);
+  if (!scenario.typed.empty() &&
+      ::write(master, scenario.typed.data(), scenario.typed.size()) < 0) {
+    ADD_FAILURE() << "cannot type on the terminal";
+  }
+  if (scenario.hang_up) {
+    ::close(master);
+    master = -1;
+    terminal_open = false;
+  }
+  int status = 0;
+  bool ended = false;
+  bool stuck = false;
+  while (!ended && !stuck) {
+    if (terminal_open) {
+      terminal_open = read_terminal_until(
+          master, run.output, Clock::now() + std::chrono::milliseconds(5));
+    } else {
+      ::usleep(1000);
+    }
+    ended = ::waitpid(leader, &status, WNOHANG) == leader;
+    stuck = !ended && (process_state(program, SIGPIPE) == ProcessState::kStopped ||
+                       Clock::now() >= give_up);
+  }
+  if (stuck) {
+    ::kill(-program, SIGKILL);
+    ::kill(leader, SIGKILL);
+    while (::waitpid(leader, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master >= 0) {
+    while (read_terminal_until(master, run.output, Clock::now())) {
+    }
+    ::close(master);
+  }
+  run.exit_status = !stuck && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 

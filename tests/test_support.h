@@ -35,6 +35,7 @@ std::string dos_lines(const std::vector<std::string>& lines);
 
 }  // namespace keldor::testing
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -102,6 +103,29 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 ProgramRun run_on_terminal(const std::vector<std::string>& argv,
                            const std::vector<std::string>& env,
                            const std::string& cwd, int uid = -1);
+
+// What befalls a program's terminal while it runs, as it does to a door at
+// log-off: the caller hangs up (the master side closes) or types a signal
+// key (the signal goes to the program's process group).
+struct TerminalScenario {
+  bool hang_up = false;
+  int signal = 0;
+  std::string typed;  // keys the caller types, such as Ctrl-C or Ctrl-S
+  // Counted from the moment the program's own code runs (it ignores SIGPIPE
+  // first thing).
+  std::chrono::microseconds after{0};
+  // Run in a background process group of the terminal, with TOSTOP set, so
+  // its writes to the terminal raise SIGTTOU and stop signals can stop it.
+  bool background = false;
+};
+// Starts a program on a new pseudo-terminal that becomes its controlling
+// terminal, plays the scenario, and returns what it wrote there. A program
+// that is stopped, or still running after 20 seconds, is killed and gets
+// exit status -1.
+ProgramRun run_with_terminal_scenario(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env,
+                                      const std::string& cwd,
+                                      const TerminalScenario& scenario);
 
 // The unprivileged user a root test drops to, or -1 when not root.
 int unprivileged_uid();

@@ -1,6 +1,8 @@
 #include "host/appendit.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,38 @@ TEST(AppenditTest, FailuresLeaveTheTargetAsItWas) {
     ADD_FAILURE() << "appended into a missing directory";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.text(), "Path not found");
+  }
+}
+
+TEST(AppenditTest, AFullDiskLeavesNoTargetThatWasNotThere) {
+  // A file-size limit of a few bytes stands for a full disk: writes past it
+  // fail with EFBIG, which is "Disk full".
+  for (const char* before : {"<none>", "old\r\n\x1a"}) {
+    SCOPED_TRACE(::testing::PrintToString(before));
+    TestDrive drive;
+    write_file(drive / "trash/tmp.tmp", std::string(4096, 'r'));
+    std::filesystem::create_directories(drive / "tools");
+    bool existed = std::string(before) != "<none>";
+    if (existed) write_file(drive / "tools/tarvine.log", before);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{16, 16};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::string text = testing::failure_text([&] {
+        append_file(drive.files(), "c:\\trash\\tmp.tmp",
+                    "c:\\tools\\tarvine.log");
+      });
+      ::_exit(text == "Disk full" ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (existed) {
+      EXPECT_EQ(read_file(drive / "tools/tarvine.log"), before);
+    } else {
+      EXPECT_FALSE(testing::file_exists(drive / "tools/tarvine.log"));
+    }
   }
 }
 

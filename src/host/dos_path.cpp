@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -102,12 +103,43 @@ const std::string* DriveMap::root(char letter) const {
   return dir.empty() ? nullptr : &dir;
 }
 
+LockCalls host_lock_calls() {
+  LockCalls calls;
+  calls.lock_file = [](int fd) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
+    // An open-file lock is not lost when the process closes some other
+    // descriptor of the same file; older kernels know only the classic one.
+    int command = F_OFD_SETLKW;
+    while (::fcntl(fd, command, &whole) != 0) {
+      if (errno == EINVAL && command == F_OFD_SETLKW) {
+        command = F_SETLKW;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+    }
+    return 0;
+  };
+  calls.lock_directory = [](int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  };
+  return calls;
+}
+
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DosFiles::DosFiles(DriveMap drives, std::string current_dir)
-    : drives_(std::move(drives)), current_dir_(std::move(current_dir)) {
+DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
+                   NoteSink notes)
+    : drives_(std::move(drives)),
+      current_dir_(std::move(current_dir)),
+      locks_(std::move(locks)),
+      notes_(std::move(notes)) {
   for (std::string& root : drives_.roots) {
     if (!root.empty()) root = normal_root(root);
   }
@@ -186,13 +218,25 @@ std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kExisting);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fail_errno(errno, HostOp::kOpen);
+  // The open itself never waits: a FIFO with no writer would hold the run,
+  // and the caller's node, for ever.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (fd < 0) {
+    int error_number = errno;
+    if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      fail(Fault::kPathFileAccessError);
+    }
+    fail_errno(error_number, HostOp::kOpen);
+  }
+  if (::fstat(fd, &info) == 0 && (S_ISDIR(info.st_mode) ||
+                                  S_ISFIFO(info.st_mode) ||
+                                  S_ISSOCK(info.st_mode))) {
     ::close(fd);
     fail(Fault::kPathFileAccessError);
   }
+  // Reads wait as they always did, on devices too.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -214,16 +258,28 @@ DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = std::filesystem::path(host).parent_path().string();
   if (dir.empty()) dir = "/";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail_errno(errno, HostOp::kOpen);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int error_number = errno;
-      ::close(fd);
-      fail_errno(error_number, HostOp::kOpen);
-    }
+  // An exclusive lock over NFS needs a descriptor open for writing, which a
+  // directory cannot give: the lock is taken on a file beside the scratch
+  // file.
+  int fd = ::open(join(dir, kLockFileName).c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int file_error = fd < 0 ? errno : locks_.lock_file(fd);
+  if (file_error == 0) return DirectoryLock(fd);
+  if (fd >= 0) ::close(fd);
+  // Where no lock file can be made (a directory the run may not write in),
+  // a local file system still locks the directory itself.
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_error = dir_fd < 0 ? errno : locks_.lock_directory(dir_fd);
+  if (dir_error == 0) return DirectoryLock(dir_fd);
+  if (dir_fd >= 0) ::close(dir_fd);
+  // No lock at all: run as the original did, unlocked, and say so once.
+  if (notes_ && !said_unlocked_) {
+    said_unlocked_ = true;
+    notes_("keldor: no lock can be had in the directory of " +
+           std::string(dos_path) + " (" + dir + ": " +
+           std::strerror(file_error) + "); running unlocked");
   }
-  return DirectoryLock(fd);
+  return DirectoryLock(-1);
 }
 
 }  // namespace keldor

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/failure.h"
 
 namespace keldor {
 
@@ -27,7 +30,27 @@ enum class Resolve {
   kCreate,    // a missing final name is taken as written, to be created
 };
 
-// An exclusive advisory lock on a directory, held until destroyed.
+// The file beside a directory's scratch files whose lock stands for the
+// directory. It holds no bytes and is left in place: removing it would let
+// a waiting node lock a file no one else sees.
+inline constexpr const char* kLockFileName = ".keldor.lock";
+
+// Waits for an exclusive lock on an open descriptor; returns 0 or the errno.
+using LockCall = std::function<int(int fd)>;
+
+// How the host takes locks. Replaceable, so tests can give a drive that
+// refuses them.
+struct LockCalls {
+  LockCall lock_file;       // on a file open for writing, as NFS needs
+  LockCall lock_directory;  // on a directory open for reading
+};
+
+// Returns the host's own: an fcntl write lock on the whole file (held by
+// the open file, so it works across NFS clients), flock on a directory.
+LockCalls host_lock_calls();
+
+// An exclusive advisory lock on a directory, held until destroyed; or, on
+// a drive that refuses locks, no lock at all.
 class DirectoryLock {
  public:
   explicit DirectoryLock(int fd) : fd_(fd) {}
@@ -36,6 +59,7 @@ class DirectoryLock {
   }
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_;
@@ -45,8 +69,10 @@ class DirectoryLock {
 // directory. Every call fails with a Failure carrying the DOS text.
 class DosFiles {
  public:
-  // `current_dir` is an absolute host path.
-  DosFiles(DriveMap drives, std::string current_dir);
+  // `current_dir` is an absolute host path. `notes` hears of a drive that
+  // refuses locks.
+  DosFiles(DriveMap drives, std::string current_dir,
+           LockCalls locks = host_lock_calls(), NoteSink notes = {});
 
   // Returns the host path of a DOS path. "\" and "/" both separate; "." and
   // ".." are resolved by text and ".." stops at the drive's root. A path
@@ -55,8 +81,9 @@ class DosFiles {
   // `mode` is kExisting, "Bad file name" for a NUL byte.
   std::string resolve(std::string_view dos_path, Resolve mode) const;
 
-  // Returns a read-only descriptor (close-on-exec) for an existing file; a
-  // directory fails "Path/File access error".
+  // Returns a read-only descriptor (close-on-exec) for an existing file,
+  // without waiting; a directory, FIFO or socket fails "Path/File access
+  // error".
   int open_for_reading(std::string_view dos_path) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero.
@@ -66,8 +93,13 @@ class DosFiles {
   void remove(std::string_view dos_path) const;
 
   // Takes an exclusive advisory lock on the directory that holds (or would
-  // hold) the file, waiting for other holders. Fails as resolve does.
+  // hold) the file, waiting for other holders: a lock on its lock file, else
+  // on the directory itself. Where neither can be had, says so once in the
+  // notes and returns no lock: a lock never costs the record. Fails only as
+  // resolve does.
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
+
+  const LockCalls& lock_calls() const { return locks_; }
 
   // Returns the drive letter whose directory holds the current directory,
   // else 'C'.
@@ -78,6 +110,9 @@ class DosFiles {
   DriveMap drives_;
   std::string current_dir_;
   char current_drive_ = 'C';
+  LockCalls locks_;
+  NoteSink notes_;
+  mutable bool said_unlocked_ = false;
 };
 
 }  // namespace keldor

@@ -1,7 +1,15 @@
 #include "host/dos_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 
@@ -127,7 +135,82 @@ TEST_F(DosPathTest, OpensCreatesAndRemovesFiles) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.text(), "Path/File access error");
   }
+}
+
+TEST_F(DosPathTest, OpeningNeverWaitsOnAFifoOrSocket) {
+  DosFiles files = files_in(c_.path());
+  ASSERT_EQ(::mkfifo((c_ / "sf/fifo").c_str(), 0666), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = c_ / "sf/socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   sizeof address),
+            0);
+  for (const char* name : {"C:\\SF\\FIFO", "C:\\SF\\SOCKET"}) {
+    EXPECT_EQ(testing::failure_text([&] { files.open_for_reading(name); }),
+              "Path/File access error")
+        << name;
+  }
+  ::close(listener);
+  // A device still opens, and reads as it always did.
+  int fd = files.open_for_reading("/dev/zero");
+  char byte = 1;
+  EXPECT_EQ(::read(fd, &byte, 1), 1);
+  EXPECT_EQ(byte, 0);
+  ::close(fd);
+}
+
+TEST_F(DosPathTest, ScratchDirectoryLockExcludesOtherProcesses) {
+  DosFiles files = files_in(c_.path());
   DirectoryLock lock = files.lock_directory_of("C:\\SF\\WORK\\X.TMP");
+  ASSERT_TRUE(lock.held());
+  // Another process asking for the lock file's lock is refused while held.
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open((c_ / "sf/work/" + kLockFileName).c_str(), O_RDWR);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) != 0 &&
+                    (errno == EAGAIN || errno == EACCES)
+                ? 0
+                : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testing::read_file(c_ / "sf/work/" + kLockFileName), "");
+}
+
+TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {
+  // As NFS refuses: an flock on a read-only descriptor (EBADF), no lock
+  // manager (ENOLCK), a file system without locks (EOPNOTSUPP, EINVAL).
+  for (int refusal : {EBADF, ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(refusal));
+    std::vector<std::string> notes;
+    LockCalls refusing{[refusal](int) { return refusal; },
+                       [refusal](int) { return refusal; }};
+    DosFiles files(drives_, c_.path(), refusing,
+                   [&notes](std::string_view line) { notes.emplace_back(line); });
+    EXPECT_FALSE(files.lock_directory_of("c:\\sf\\work\\x.tmp").held());
+    EXPECT_FALSE(files.lock_directory_of("c:\\sf\\x.tmp").held());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("c:\\sf\\work\\x.tmp"), std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[0].find(std::strerror(refusal)), std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[0].find("running unlocked"), std::string::npos)
+        << notes[0];
+    // A lock file that cannot be locked, in a directory that can: locked.
+    LockCalls file_only_refused{[refusal](int) { return refusal; },
+                                host_lock_calls().lock_directory};
+    DosFiles local(drives_, c_.path(), file_only_refused,
+                   [&notes](std::string_view line) { notes.emplace_back(line); });
+    EXPECT_TRUE(local.lock_directory_of("c:\\sf\\x.tmp").held());
+    EXPECT_EQ(notes.size(), 1u);
+  }
 }
 
 }  // namespace

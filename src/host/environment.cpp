@@ -1,6 +1,7 @@
 #include "host/environment.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +89,16 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
   }
   choice.screen = std::make_unique<TerminalScreen>(fd);
   return choice;
+}
+
+void ignore_terminal_signals() {
+  // The run takes no input: on DOS a lost carrier never stopped a program
+  // like this, and a caller dropping carrier at log-off must not cost the
+  // record. Ignored signals stay ignored in the programs the run starts.
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU,
+                     SIGPIPE}) {
+    ::signal(signal, SIG_IGN);
+  }
 }
 
 void pause_briefly() {

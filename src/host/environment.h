@@ -43,6 +43,12 @@ struct ScreenChoice {
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
 
+// Makes the terminal's signals harmless: a hang-up, Ctrl-C, Ctrl-Backslash,
+// Ctrl-Z and background reads and writes neither end nor stop the process or the
+// programs it starts, and a write to a reader that went away fails instead
+// of killing it. SIGPIPE is set last. SIGTERM and SIGKILL keep their meaning.
+void ignore_terminal_signals();
+
 // Waits a moment, so a line shown just before the program ends can be read.
 void pause_briefly();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ class Failure : public std::exception {
 };
 
 [[noreturn]] void fail(Fault fault);
+
+// Takes one line for the sysop about something that does not stop the run
+// (a screen that cannot be opened, a drive that refuses locks).
+using NoteSink = std::function<void(std::string_view line)>;
 
 // What the host was doing when an errno came back; the same errno means
 // different things to an open and to a process start.

@@ -1,7 +1,9 @@
 #include "host/terminal.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace keldor {
@@ -144,17 +146,31 @@ std::string TerminalRenderer::show_cursor(int row, int column) {
   return out;
 }
 
+bool write_without_hanging(int fd, std::string_view bytes) {
+  // Small pieces, each after the reader has shown room, so no single write
+  // can block for long on a terminal that stopped taking output.
+  constexpr size_t kPiece = 1024;
+  while (!bytes.empty()) {
+    pollfd ready{fd, POLLOUT, 0};
+    int count = ::poll(&ready, 1, kWriteWaitMilliseconds);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      return false;
+    }
+    ssize_t wrote = ::write(fd, bytes.data(), std::min(bytes.size(), kPiece));
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
 void TerminalScreen::flush(const TextConsole& console, bool show_cursor) {
+  if (lost_) return;
   std::string bytes = renderer_.frame(console.cells());
   if (show_cursor)
     bytes += renderer_.show_cursor(console.row(), console.shown_column());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
-  }
+  lost_ = !write_without_hanging(fd_, bytes);
 }
 
 }  // namespace keldor

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/text_console.h"
 
@@ -46,8 +47,11 @@ class Screen {
   // Draws the console's changes; the cursor is shown at the console's cursor
   // when `show_cursor`, else hidden.
   virtual void flush(const TextConsole& console, bool show_cursor) = 0;
-  // True when there is somewhere to draw.
+  // True when there is somewhere to draw (what commands print is then kept
+  // for the screen, even once it is lost).
   virtual bool present() const = 0;
+  // True once the screen went away mid-run; nothing more is drawn.
+  virtual bool lost() const { return false; }
 };
 
 class NoScreen : public Screen {
@@ -56,18 +60,29 @@ class NoScreen : public Screen {
   bool present() const override { return false; }
 };
 
-// A screen on a descriptor. Write errors are dropped: a screen that went
-// away must not stop the caller's run.
+// A screen on a descriptor. A screen whose writes fail (the terminal hung
+// up) or that takes nothing for a while (no one reads it, or the caller
+// typed Ctrl-S) is dropped: it must never stop or hold the caller's run.
 class TerminalScreen : public Screen {
  public:
   explicit TerminalScreen(int fd) : fd_(fd) {}
   void flush(const TextConsole& console, bool show_cursor) override;
   bool present() const override { return true; }
+  bool lost() const override { return lost_; }
 
  private:
   int fd_;
+  bool lost_ = false;
   TerminalRenderer renderer_;
 };
+
+// How long a write waits for a terminal, pipe or file to take its bytes.
+inline constexpr int kWriteWaitMilliseconds = 2000;
+
+// Writes all of `bytes` to `fd`, waiting at most kWriteWaitMilliseconds for
+// room each time. Returns false when the reader has gone (EIO, EPIPE, a
+// hang-up) or took nothing in that time; what was written stays written.
+bool write_without_hanging(int fd, std::string_view bytes);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t code_point);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "host/failure.h"
@@ -74,6 +75,28 @@ TEST(LogRecordTest, WritesScratchThenAppendsAndDeletes) {
             "\r\n03/07  On: 14:05 / Cur: 14:10\r\n"
             "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL\r\n"
             "U/l D/l Ratio = 0:25          KELDOR v1.04c\r\n\r\n");
+}
+
+TEST(LogRecordTest, ADriveThatRefusesLocksStillGetsTheRecord) {
+  TestDrive drive;
+  std::filesystem::create_directories(drive / "trash");
+  DriveMap drives;
+  drives.roots['C' - 'A'] = drive.root();
+  std::vector<std::string> notes;
+  DosFiles files(drives, drive.root(),
+                 LockCalls{[](int) { return ENOLCK; }, [](int) { return EBADF; }},
+                 [&notes](std::string_view line) { notes.emplace_back(line); });
+  RecordingRunner runner;
+  std::string scratch_when_appended;
+  runner.action = [&](std::string_view line) {
+    if (line.starts_with("appendit"))
+      scratch_when_appended = read_file(drive / "trash/tmp.tmp");
+  };
+  append_log_record(sample_caller(), standing_of(0, 25), "03/07", kNow, files,
+                    runner);
+  EXPECT_EQ(runner.lines.size(), 2u);
+  EXPECT_NE(scratch_when_appended.find("JOHN Q. PUBLIC"), std::string::npos);
+  EXPECT_EQ(notes.size(), 1u);
 }
 
 TEST(LogRecordTest, MissingScratchDirectoryFailsBeforeAnyCommand) {

@@ -49,17 +49,22 @@ void run_sequence(RunHost& host) {
 }
 
 void report_failure(const Failure& failure, RunHost& host) {
+  bool shown = true;
   if (host.screen_is_stdout) {
     TextConsole& console = host.console;
     if (console.column() != 1) console.write_line("");
     console.write_line(failure.text());
     if (host.interactive) console.write_line(kHitAnyKey);
   } else {
-    host.write_stdout(failure.text() + "\r\n");
-    if (host.interactive) host.write_stdout(std::string(kHitAnyKey) + "\r\n");
+    shown = host.write_stdout(failure.text() + "\r\n");
+    if (host.interactive) {
+      shown = host.write_stdout(std::string(kHitAnyKey) + "\r\n") && shown;
+    }
   }
   host.screen.flush(host.console, true);
-  if (host.interactive) host.pause();
+  if (host.screen_is_stdout) shown = !host.screen.lost();
+  // A caller who hung up reads nothing: the run does not wait for them.
+  if (host.interactive && shown) host.pause();
 }
 
 int keldor_main(RunHost& host) {

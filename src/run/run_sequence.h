@@ -28,7 +28,8 @@ struct RunHost {
   std::function<LocalTime()> clock;
   bool screen_is_stdout = false;
   bool interactive = false;  // neither standard input nor output redirected
-  std::function<void(std::string_view)> write_stdout;
+  // Writes to standard output; false when it did not get there.
+  std::function<bool(std::string_view)> write_stdout;
   std::function<void()> pause;
 };
 
@@ -44,7 +45,7 @@ void run_sequence(RunHost& host);
 
 // Shows a failure's text on a fresh line of standard output (through the
 // screen when the screen is standard output), then, when interactive, the
-// "Hit any key" line and a short pause.
+// "Hit any key" line and a short pause, unless no one could see the lines.
 void report_failure(const Failure& failure, RunHost& host);
 
 // Runs and returns the exit code, which is always 0.

@@ -41,7 +41,10 @@ class RunSequenceTest : public ::testing::Test {
                  [this] { return clock_; },
                  screen_is_stdout_,
                  interactive_,
-                 [this](std::string_view text) { stdout_ += text; },
+                 [this](std::string_view text) {
+                   stdout_ += text;
+                   return true;
+                 },
                  [this] { ++pauses_; }};
     return keldor_main(host);
   }
