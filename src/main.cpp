@@ -21,9 +21,7 @@ int main() {
   auto write_stdout = [](std::string_view text) {
     return write_without_hanging(STDOUT_FILENO, text);
   };
-  NoteSink note = [](std::string_view line) {
-    write_without_hanging(STDERR_FILENO, std::string(line) + "\n");
-  };
+  NoteSink note = note_sink_from(env);
   std::optional<std::string> screen_path = env("KELDOR_SCREEN");
   ScreenChoice screen;
   try {

@@ -157,7 +157,9 @@ TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
   std::filesystem::remove(drive_ / "command.com");
   run = testing::run_program({testing::staged_program("keldor")}, env,
                              drive_ / "node1");
-  EXPECT_EQ(run.output, "Illegal function call\r\n");
+  EXPECT_EQ(run.output,
+            "Illegal function call: \\COMMAND.COM (COMSPEC is not set and "
+            "there is no such file)\r\n");
 }
 
 TEST_F(EndToEndTest, AScreenThatCannotBeOpenedDoesNotCostTheRecord) {
@@ -167,17 +169,26 @@ TEST_F(EndToEndTest, AScreenThatCannotBeOpenedDoesNotCostTheRecord) {
   testing::ProgramRun run = testing::run_program(
       {testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "keldor: KELDOR_SCREEN " +
-                            (drive_ / "no-such-dir/screen.ans") +
-                            ": File not found\n");
+  const std::string note = "keldor: KELDOR_SCREEN " +
+                           (drive_ / "no-such-dir/screen.ans") +
+                           ": File not found\n";
+  EXPECT_EQ(run.output, note);
   EXPECT_TRUE(
       testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
+  // Where standard error may be the caller's line, notes go to a file.
+  env.push_back("KELDOR_NOTES=" + (drive_ / "notes.log"));
+  run = testing::run_program({testing::staged_program("keldor")}, env,
+                             drive_ / "node1");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(read_file(drive_ / "notes.log"), note);
 }
 
 TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {
   testing::ProgramRun run = run_keldor(drive_ / "no-such-interpreter");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "Illegal function call\r\n");
+  EXPECT_EQ(run.output,
+            "Illegal function call: " + (drive_ / "no-such-interpreter") +
+                " (COMSPEC names no file)\r\n");
   testing::VtermView view;
   view.feed(read_file(drive_ / "screen.ans"));
   EXPECT_NE(view.text(1, 1, 7), " Ratio:");

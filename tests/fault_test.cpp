@@ -163,7 +163,7 @@ const std::vector<Fault>& faults() {
        [](const std::string& d, auto&, auto&) {
          fs::remove_all(d + "/sf/work");
        },
-       "Path not found",
+       "Path not found: C:\\SF\\WORK\\Tarvine.CFG",
        {}},
       {"settings file missing is written with the defaults",
        [](const std::string& d, auto&, auto&) {
@@ -176,7 +176,7 @@ const std::vector<Fault>& faults() {
        [](const std::string& d, auto&, auto&) {
          fs::remove(d + "/sf/DOOR.SYS");
        },
-       "File not found",
+       "File not found: C:\\SF\\DOOR.SYS",
        {}},
       {"DOOR.SYS directory missing",
        [](const std::string& d, auto&, auto&) {
@@ -184,11 +184,11 @@ const std::vector<Fault>& faults() {
                     dos_lines({"C:\\NODE9", "50", "L", "5", "g", "10", "c",
                                "20", "s", "C:\\SFEXTRAN.LST"}));
        },
-       "Path not found",
+       "Path not found: C:\\NODE9\\DOOR.SYS",
        {}},
       {"c:\\trash missing",
        [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/trash"); },
-       "Path not found",
+       "Path not found: c:\\trash\\tmp.tmp",
        {}},
       {"c:\\tools missing: APPENDIT fails, the run goes on",
        [](const std::string& d, auto&, auto&) { fs::remove_all(d + "/tools"); },
@@ -198,7 +198,8 @@ const std::vector<Fault>& faults() {
        [](const std::string& d, std::vector<std::string>& env, auto&) {
          env[1] = "COMSPEC=" + d + "/no-such-interpreter";
        },
-       "Illegal function call",
+       "Illegal function call: {drive}/no-such-interpreter (COMSPEC names no "
+       "file)",
        {{"trash/tmp.tmp", O::kRecordLeft}}},
       {"APPENDIT not on the path: the run goes on",
        [](const std::string& d, std::vector<std::string>& env, auto&) {
@@ -218,28 +219,28 @@ const std::vector<Fault>& faults() {
        [](const std::string& d, auto&, auto&) {
          chmod_path(d + "/sf/work/Tarvine.CFG", 0);
        },
-       "Path/File access error",
+       "Path/File access error: C:\\SF\\WORK\\Tarvine.CFG",
        {},
        true},
       {"DOOR.SYS unreadable",
        [](const std::string& d, auto&, auto&) {
          chmod_path(d + "/sf/DOOR.SYS", 0);
        },
-       "Path/File access error",
+       "Path/File access error: C:\\SF\\DOOR.SYS",
        {},
        true},
       {"c:\\trash read-only",
        [](const std::string& d, auto&, auto&) {
          chmod_path(d + "/trash", 0555);
        },
-       "Path/File access error",
+       "Path/File access error: c:\\trash\\tmp.tmp",
        {},
        true},
       {"current directory read-only",
        [](const std::string& d, auto&, auto&) {
          chmod_path(d + "/node1", 0555);
        },
-       "Path/File access error",
+       "Path/File access error: APP.TXT",
        {{"tools/tarvine.log", O::kLogged}},
        true},
       {"disk full writing the scratch file",
@@ -247,14 +248,14 @@ const std::vector<Fault>& faults() {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/trash"));
          mounts.back()->fill();
        },
-       "Disk full",
+       "Disk full: c:\\trash\\tmp.tmp",
        {}},
       {"disk full writing APP.TXT",
        [](const std::string& d, auto&, auto& mounts) {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/node1"));
          mounts.back()->fill();
        },
-       "Disk full",
+       "Disk full: APP.TXT",
        {{"tools/tarvine.log", O::kLogged}}},
       {"disk full writing the default settings",
        [](const std::string& d, auto&, auto& mounts) {
@@ -262,7 +263,7 @@ const std::vector<Fault>& faults() {
          mounts.push_back(std::make_unique<FullFileSystem>(d + "/sf/work"));
          mounts.back()->fill();
        },
-       "Disk full",
+       "Disk full: C:\\SF\\WORK\\Tarvine.CFG",
        {}},
       {"disk full appending to the log: the log stays as it was",
        [](const std::string& d, auto&, auto& mounts) {
@@ -285,33 +286,34 @@ const std::vector<Fault>& faults() {
          fs::remove(d + "/sf/DOOR.SYS");
          ::mkfifo((d + "/sf/DOOR.SYS").c_str(), 0666);
        },
-       "Path/File access error",
+       "Path/File access error: C:\\SF\\DOOR.SYS",
        {}},
       {"settings file a FIFO with no writer",
        [](const std::string& d, auto&, auto&) {
          fs::remove(d + "/sf/work/Tarvine.CFG");
          ::mkfifo((d + "/sf/work/Tarvine.CFG").c_str(), 0666);
        },
-       "Path/File access error",
+       "Path/File access error: C:\\SF\\WORK\\Tarvine.CFG",
        {}},
       {"command line over 124 characters",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
                     settings_file("C:\\" + std::string(105, 'X')));
        },
-       "Illegal function call",
+       "Illegal function call (a command line of 125 characters, over 124)",
        {{"tools/tarvine.log", O::kLogged}, {"node1/APP.TXT", O::kMessageLeft}}},
       {"upload count of -1",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/DOOR.SYS", caller_file("-1", "12"));
        },
-       "Division by zero",
+       "Division by zero: C:\\SF\\DOOR.SYS (an upload count of -1 on line 28)",
        {}},
       {"ratio too large for a single",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/DOOR.SYS", caller_file("-0.5", "3E38"));
        },
-       "Overflow",
+       "Overflow: C:\\SF\\DOOR.SYS (a count on line 28 or 29 too large for the "
+       "ratio)",
        {}},
       {"interpreter killed by a signal: the run goes on",
        [](const std::string& d, std::vector<std::string>& env, auto&) {
@@ -350,32 +352,50 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   int uid = fault.unprivileged ? testing::unprivileged_uid() : -1;
   std::map<std::string, std::string> before = snapshot(drive);
 
+  std::string failure = fault.failure;
+  if (size_t at = failure.find("{drive}"); at != std::string::npos) {
+    failure.replace(at, 7, drive);
+  }
+  // Returns the screen row where the failure line starts, alone on its
+  // rows (a long one goes on to the next), or 0; checks that a pause line
+  // comes only right after it.
+  auto failure_row_on = [&](const std::string& screen_bytes) {
+    testing::VtermView view;
+    view.feed(screen_bytes);
+    int failure_row = 0;
+    int rows = static_cast<int>(failure.size()) / 80 + 1;
+    for (int row = 1; row <= 25; ++row) {
+      std::string text;
+      for (int r = row; r < row + rows && r <= 25; ++r) {
+        text += view.text(r, 1, 80);
+      }
+      if (!failure.empty() && text.starts_with(failure + "  ")) {
+        failure_row = row;
+      }
+      if (text.starts_with(kHitAnyKey)) {
+        EXPECT_FALSE(failure.empty()) << "pause line after a good run";
+        EXPECT_EQ(row, failure_row + rows)
+            << "pause line not after the failure";
+      }
+    }
+    return failure_row;
+  };
+
   std::vector<std::string> keldor = {testing::staged_program("keldor")};
   testing::ProgramRun run;
   if (console == Console::kRedirected) {
     env.push_back("KELDOR_SCREEN=" + (top / "screen.ans"));
     run = testing::run_program(keldor, env, drive + "/node1", uid);
-    EXPECT_EQ(run.output,
-              *fault.failure ? std::string(fault.failure) + "\r\n" : "");
+    EXPECT_EQ(run.output, failure.empty() ? "" : failure + "\r\n");
+    // The sysop's screen shows it too, where the run stopped.
+    int row = failure_row_on(read_file(top / "screen.ans"));
+    EXPECT_EQ(row > 0, !failure.empty()) << "failure line on the screen";
   } else {
     run = testing::run_on_terminal(keldor, env, drive + "/node1", uid);
-    testing::VtermView view;
-    view.feed(run.output);
-    int failure_row = 0;
-    for (int row = 1; row <= 25; ++row) {
-      std::string text = view.text(row, 1, 80);
-      if (*fault.failure &&
-          text.starts_with(std::string(fault.failure) + "  ")) {
-        failure_row = row;
-      }
-      if (text.starts_with(kHitAnyKey)) {
-        EXPECT_TRUE(*fault.failure) << "pause line after a good run";
-        EXPECT_EQ(row, failure_row + 1) << "pause line not after the failure";
-      }
-    }
-    if (*fault.failure) {
-      EXPECT_GT(failure_row, 0) << "failure text not on the screen:\n"
-                                << run.output;
+    if (!failure.empty()) {
+      EXPECT_GT(failure_row_on(run.output), 0)
+          << "failure line not on the screen:\n"
+          << run.output;
     }
   }
   EXPECT_EQ(run.exit_status, 0);

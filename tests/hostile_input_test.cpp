@@ -59,7 +59,7 @@ TEST_F(HostileInputTest, HundredMegabytesWithNoLineEnd) {
     for (int i = 0; i < 100; ++i) door << block;
   }
   long max_rss_kib = 0;
-  EXPECT_EQ(run(&max_rss_kib), "String too long\r\n");
+  EXPECT_EQ(run(&max_rss_kib), "String too long: C:\\SF\\DOOR.SYS\r\n");
   if (kMeasuresMemory) {
     EXPECT_LT(max_rss_kib, 16 * 1024);
   }

@@ -190,7 +190,8 @@ ProcessState process_state(pid_t pid, int signal) {
   ProcessState state = ProcessState::kGone;
   while (std::getline(status, line)) {
     if (line.starts_with("State:")) {
-      if (line.find("Z (zombie)") != std::string::npos) return ProcessState::kGone;
+      if (line.find("Z (zombie)") != std::string::npos)
+        return ProcessState::kGone;
       if (line.find("T (stopped)") != std::string::npos) {
         return ProcessState::kStopped;
       }
@@ -212,7 +213,8 @@ bool read_terminal_until(int master, std::string& out,
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     pollfd ready{master, POLLIN, 0};
-    int count = ::poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    int count = ::poll(&ready, 1,
+                       left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return count == 0;
     ssize_t got = ::read(master, buffer, sizeof buffer);
@@ -308,8 +310,9 @@ ProgramRun run_with_terminal_scenario(const std::vector<std::string>& argv,
       ::usleep(1000);
     }
     ended = ::waitpid(leader, &status, WNOHANG) == leader;
-    stuck = !ended && (process_state(program, SIGPIPE) == ProcessState::kStopped ||
-                       Clock::now() >= give_up);
+    stuck =
+        !ended && (process_state(program, SIGPIPE) == ProcessState::kStopped ||
+                   Clock::now() >= give_up);
   }
   if (stuck) {
     ::kill(-program, SIGKILL);
@@ -394,6 +397,15 @@ std::string failure_text(const std::function<void()>& call) {
     call();
   } catch (const Failure& failure) {
     return failure.text();
+  }
+  return "no failure";
+}
+
+std::string failure_line(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.line();
   }
   return "no failure";
 }

@@ -150,12 +150,16 @@ class RecordingScreen : public Screen {
   void flush(const TextConsole&, bool show_cursor) override {
     cursor_states.push_back(show_cursor);
   }
-  bool present() const override { return true; }
+  bool present() const override { return is_present; }
   std::vector<bool> cursor_states;
+  bool is_present = true;
 };
 
 // Returns the text of the Failure a call throws, or "no failure".
 std::string failure_text(const std::function<void()>& call);
+// Returns the whole failure line of the Failure a call throws, or "no
+// failure".
+std::string failure_line(const std::function<void()>& call);
 
 // True when `text` is `count` log records, back to back, of the sample caller
 // (JOHN Q. PUBLIC from SPRINGFIELD, IL, 1 upload and 12 downloads, call time

@@ -1,6 +1,7 @@
 #include "caller/caller_record.h"
 
 #include "console/text_io.h"
+#include "host/failure.h"
 
 namespace keldor {
 namespace {
@@ -9,14 +10,7 @@ void skip_lines(TextReader& reader, int count) {
   for (int i = 0; i < count; ++i) reader.read_line();
 }
 
-}  // namespace
-
-std::string drop_file_path(const Settings& settings) {
-  return settings.door_dir + "\\DOOR.SYS";
-}
-
-CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
-  TextReader reader(files, drop_file_path(settings));
+CallerRecord read_fields(TextReader& reader) {
   CallerRecord caller;
   skip_lines(reader, 1);
   caller.line_speed = reader.read_number_item();
@@ -34,6 +28,26 @@ CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
   caller.call_time = reader.read_line();
   reader.close();
   return caller;
+}
+
+}  // namespace
+
+std::string drop_file_path(const Settings& settings) {
+  return settings.door_dir + "\\DOOR.SYS";
+}
+
+CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
+  TextReader reader(files, drop_file_path(settings));
+  try {
+    return read_fields(reader);
+  } catch (Failure& failure) {
+    if (failure.fault() == Fault::kInputPastEnd) {
+      int lines = reader.lines_read();
+      failure.hint(std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                   " of the 44 needed");
+    }
+    throw;
+  }
 }
 
 }  // namespace keldor

@@ -48,7 +48,7 @@ void expect_caller(const CallerRecord& caller) {
 }
 
 std::string failure_of(const TestDrive& drive, const Settings& settings) {
-  return testing::failure_text(
+  return testing::failure_line(
       [&] { read_drop_file(settings, drive.files()); });
 }
 
@@ -113,19 +113,26 @@ TEST(CallerRecordTest, TextAfterTheSpeedShiftsEveryLaterField) {
   EXPECT_EQ(caller.call_time, "forty-three");
 }
 
-TEST(CallerRecordTest, BadDropFilesFailWithTheirTexts) {
+TEST(CallerRecordTest, BadDropFilesFailNamingTheFileAndWhy) {
+  const std::string past_end = "Input past end of file: C:\\SF\\DOOR.SYS";
+  std::string last_line_unended = door_sys(kCaller, 43);
+  last_line_unended.resize(last_line_unended.size() - 2);
   struct Case {
     const char* name;
     std::string path;  // empty: no file
     std::string bytes;
-    const char* text;
+    std::string line;
   } cases[] = {
-      {"no drop file", "", "", "File not found"},
+      {"no drop file", "", "", "File not found: C:\\SF\\DOOR.SYS"},
       {"43 lines", "sf/door.sys", door_sys(kCaller, 43),
-       "Input past end of file"},
+       past_end + " (43 lines of the 44 needed)"},
+      {"43 lines, the last without CR LF", "sf/door.sys", last_line_unended,
+       past_end + " (43 lines of the 44 needed)"},
       {"a Ctrl-Z before line 44", "sf/door.sys",
        door_sys(kCaller, 20) + "\x1a" + door_sys(kCaller, 30),
-       "Input past end of file"},
+       past_end + " (20 lines of the 44 needed)"},
+      {"one line", "sf/door.sys", "COM1:\r\n",
+       past_end + " (1 line of the 44 needed)"},
       {"LF-only line ends", "sf/door.sys",
        [] {
          std::string bytes = door_sys(kCaller);
@@ -135,20 +142,21 @@ TEST(CallerRecordTest, BadDropFilesFailWithTheirTexts) {
          }
          return lf;
        }(),
-       "Input past end of file"},
+       past_end + " (its lines end in LF only; DOS text needs CR LF)"},
       {"a line no drop file holds", "sf/door.sys",
-       "x\r\n0\r\n" + std::string(100000, 'A'), "String too long"},
+       "x\r\n0\r\n" + std::string(100000, 'A'),
+       "String too long: C:\\SF\\DOOR.SYS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDrive drive;
     std::filesystem::create_directories(drive / "sf");
     if (!c.path.empty()) write_file(drive / c.path, c.bytes);
-    EXPECT_EQ(failure_of(drive, settings_with_door_dir("C:\\SF")), c.text);
+    EXPECT_EQ(failure_of(drive, settings_with_door_dir("C:\\SF")), c.line);
   }
   TestDrive drive;
   EXPECT_EQ(failure_of(drive, settings_with_door_dir("C:\\NODE7")),
-            "Path not found");
+            "Path not found: C:\\NODE7\\DOOR.SYS");
 }
 
 }  // namespace

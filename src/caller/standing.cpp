@@ -15,10 +15,7 @@ float divide(float dividend, float divisor) {
   return quotient;
 }
 
-}  // namespace
-
-Standing compute_standing(const CallerRecord& caller,
-                          const Settings& settings) {
+Standing standing_of(const CallerRecord& caller, const Settings& settings) {
   Standing standing;
   standing.uploads = number_value(caller.uploads_text);
   standing.downloads = number_value(caller.downloads_text);
@@ -31,6 +28,22 @@ Standing compute_standing(const CallerRecord& caller,
   standing.band_ratio = floor_single(divide(standing.downloads, divisor));
   standing.band_code = band_code_for(standing.band_ratio, settings);
   return standing;
+}
+
+}  // namespace
+
+Standing compute_standing(const CallerRecord& caller,
+                          const Settings& settings) {
+  try {
+    return standing_of(caller, settings);
+  } catch (Failure& failure) {
+    // The counts come from the drop file. Its bytes are never echoed into
+    // the line: it may be shown to the caller.
+    throw failure.about(drop_file_path(settings))
+        .hint(failure.fault() == Fault::kDivisionByZero
+                  ? "an upload count of -1 on line 28"
+                  : "a count on line 28 or 29 too large for the ratio");
+  }
 }
 
 std::string band_code_for(float r, const Settings& settings) {

@@ -16,7 +16,15 @@ constexpr int kCtrlZ = 0x1A;
 }  // namespace
 
 TextReader::TextReader(const DosFiles& files, std::string_view dos_path)
-    : fd_(files.open_for_reading(dos_path)) {}
+    : dos_path_(dos_path), fd_(files.open_for_reading(dos_path)) {}
+
+void TextReader::fail_here(Fault fault) {
+  Failure failure(fault);
+  if (fault == Fault::kInputPastEnd && lf_only()) {
+    failure.hint("its lines end in LF only; DOS text needs CR LF");
+  }
+  throw failure.about(dos_path_);
+}
 
 TextReader::~TextReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -33,7 +41,7 @@ void TextReader::fill() {
     ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail_errno(errno, HostOp::kRead);
+      fail_here(fault_from_errno(errno, HostOp::kRead));
     }
     if (got == 0) {
       at_end_ = true;
@@ -52,7 +60,7 @@ int TextReader::peek() {
     if (byte == 0) {
       // NULs are ignored, but an endless run of them (a device, a damaged
       // file) must not keep a read going for ever.
-      if (++ignored_nuls_ > kMaxTextLength) fail(Fault::kStringTooLong);
+      if (++ignored_nuls_ > kMaxTextLength) fail_here(Fault::kStringTooLong);
       ++start_;
       continue;
     }
@@ -71,17 +79,20 @@ int TextReader::get() {
   if (byte >= 0) {
     ++start_;
     ignored_nuls_ = 0;
+    mid_line_ = true;
+    if (byte == '\r') saw_cr_ = true;
+    if (byte == '\n') saw_lf_ = true;
   }
   return byte;
 }
 
 void TextReader::push(std::string& text, int byte) {
-  if (text.size() >= kMaxTextLength) fail(Fault::kStringTooLong);
+  if (text.size() >= kMaxTextLength) fail_here(Fault::kStringTooLong);
   text.push_back(static_cast<char>(byte));
 }
 
 void TextReader::fail_if_at_end() {
-  if (peek() < 0) fail(Fault::kInputPastEnd);
+  if (peek() < 0) fail_here(Fault::kInputPastEnd);
 }
 
 void TextReader::skip_spaces() {
@@ -96,6 +107,8 @@ void TextReader::end_item() {
   } else if (next == '\r') {
     get();
     if (peek() == '\n') get();
+    ++lines_ended_;
+    mid_line_ = false;
   }
 }
 
@@ -105,6 +118,8 @@ std::string TextReader::read_line() {
   for (int byte = get(); byte >= 0; byte = get()) {
     if (byte == '\r') {
       if (peek() == '\n') get();
+      ++lines_ended_;
+      mid_line_ = false;
       break;
     }
     push(line, byte);
@@ -165,7 +180,8 @@ void TextWriter::fail_and_remove(int error_number) {
     } catch (const Failure&) {
     }
   }
-  fail_errno(error_number, HostOp::kWrite);
+  throw Failure(fault_from_errno(error_number, HostOp::kWrite))
+      .about(dos_path_);
 }
 
 TextWriter::~TextWriter() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/dos_path.h"
+#include "host/failure.h"
 
 namespace keldor {
 
@@ -33,6 +34,12 @@ class TextReader {
 
   void close();
 
+  // Returns how many lines the reads so far have taken: the line ends
+  // consumed, and one more for a last line without one.
+  int lines_read() const { return lines_ended_ + (mid_line_ ? 1 : 0); }
+  // True when the bytes read so far hold LF line ends but no CR at all.
+  bool lf_only() const { return saw_lf_ && !saw_cr_; }
+
  private:
   int peek();  // next byte, or -1 at the end (Ctrl-Z or the physical end)
   int get();
@@ -40,14 +47,21 @@ class TextReader {
   void skip_spaces();
   void end_item();
   void fail_if_at_end();
-  static void push(std::string& text, int byte);
+  // Fails naming the file, with a hint when its text is LF-only.
+  [[noreturn]] void fail_here(Fault fault);
+  void push(std::string& text, int byte);
 
+  std::string dos_path_;
   int fd_ = -1;
   char buffer_[8192];
   size_t start_ = 0;
   size_t end_ = 0;
   bool at_end_ = false;
   size_t ignored_nuls_ = 0;  // NULs skipped since the last byte read
+  int lines_ended_ = 0;
+  bool mid_line_ = false;
+  bool saw_cr_ = false;
+  bool saw_lf_ = false;
 };
 
 // A text file being written: created or cut to zero on open, written out

@@ -63,6 +63,17 @@ std::optional<std::string> find_entry(const std::string& dir,
   return best;
 }
 
+// Runs `call`; a failure it throws is named after the DOS path.
+template <typename Call>
+auto naming(std::string_view dos_path, Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (Failure& failure) {
+    failure.about(dos_path);
+    throw;
+  }
+}
+
 bool is_directory(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -157,101 +168,110 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
 }
 
 std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
-  if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
+  return naming(dos_path, [&] {
+    if (dos_path.find('\0') != std::string_view::npos)
+      fail(Fault::kBadFileName);
 
-  // Where the path starts, and the directory ".." cannot climb above.
-  std::string floor;
-  std::vector<std::string> parts;
-  std::string_view rest = dos_path;
-  if (!rest.empty() && rest.front() == '/') {
-    floor = "/";
-  } else if (rest.size() >= 2 && rest[1] == ':') {
-    const std::string* root = drives_.root(rest[0]);
-    if (root == nullptr) fail(Fault::kPathNotFound);
-    floor = *root;
-    rest.remove_prefix(2);
-  } else {
-    const std::string* root = drives_.root(current_drive_);
-    if (!rest.empty() && is_separator(rest.front())) {
+    // Where the path starts, and the directory ".." cannot climb above.
+    std::string floor;
+    std::vector<std::string> parts;
+    std::string_view rest = dos_path;
+    if (!rest.empty() && rest.front() == '/') {
+      floor = "/";
+    } else if (rest.size() >= 2 && rest[1] == ':') {
+      const std::string* root = drives_.root(rest[0]);
       if (root == nullptr) fail(Fault::kPathNotFound);
       floor = *root;
-    } else if (root != nullptr && lies_under(current_dir_, *root)) {
-      floor = *root;
-      parts = split_components(
-          std::string_view(current_dir_)
-              .substr(std::min(root->size(), current_dir_.size())));
+      rest.remove_prefix(2);
     } else {
-      floor = current_dir_;
-    }
-  }
-
-  for (std::string& part : split_components(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
-
-  // A drive whose directory is missing has no paths at all.
-  if (!is_directory(floor)) fail(Fault::kPathNotFound);
-  std::string host = floor;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    std::optional<std::string> found = find_entry(host, parts[i]);
-    if (!last) {
-      if (!found || !is_directory(join(host, *found))) {
-        fail(Fault::kPathNotFound);
+      const std::string* root = drives_.root(current_drive_);
+      if (!rest.empty() && is_separator(rest.front())) {
+        if (root == nullptr) fail(Fault::kPathNotFound);
+        floor = *root;
+      } else if (root != nullptr && lies_under(current_dir_, *root)) {
+        floor = *root;
+        parts = split_components(
+            std::string_view(current_dir_)
+                .substr(std::min(root->size(), current_dir_.size())));
+      } else {
+        floor = current_dir_;
       }
-      host = join(host, *found);
-    } else if (found) {
-      host = join(host, *found);
-    } else if (mode == Resolve::kCreate) {
-      host = join(host, parts[i]);
-    } else {
-      fail(Fault::kFileNotFound);
     }
-  }
-  return host;
+
+    for (std::string& part : split_components(rest)) {
+      if (part == ".") continue;
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.push_back(std::move(part));
+    }
+
+    // A drive whose directory is missing has no paths at all.
+    if (!is_directory(floor)) fail(Fault::kPathNotFound);
+    std::string host = floor;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      bool last = i + 1 == parts.size();
+      std::optional<std::string> found = find_entry(host, parts[i]);
+      if (!last) {
+        if (!found || !is_directory(join(host, *found))) {
+          fail(Fault::kPathNotFound);
+        }
+        host = join(host, *found);
+      } else if (found) {
+        host = join(host, *found);
+      } else if (mode == Resolve::kCreate) {
+        host = join(host, parts[i]);
+      } else {
+        fail(Fault::kFileNotFound);
+      }
+    }
+    return host;
+  });
 }
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kExisting);
-  // The open itself never waits: a FIFO with no writer would hold the run,
-  // and the caller's node, for ever.
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat info;
-  if (fd < 0) {
-    int error_number = errno;
-    if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    // The open itself never waits: a FIFO with no writer would hold the run,
+    // and the caller's node, for ever.
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info;
+    if (fd < 0) {
+      int error_number = errno;
+      if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        fail(Fault::kPathFileAccessError);
+      }
+      fail_errno(error_number, HostOp::kOpen);
+    }
+    if (::fstat(fd, &info) == 0 &&
+        (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+         S_ISSOCK(info.st_mode))) {
+      ::close(fd);
       fail(Fault::kPathFileAccessError);
     }
-    fail_errno(error_number, HostOp::kOpen);
-  }
-  if (::fstat(fd, &info) == 0 && (S_ISDIR(info.st_mode) ||
-                                  S_ISFIFO(info.st_mode) ||
-                                  S_ISSOCK(info.st_mode))) {
-    ::close(fd);
-    fail(Fault::kPathFileAccessError);
-  }
-  // Reads wait as they always did, on devices too.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+    // Reads wait as they always did, on devices too.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  });
 }
 
 int DosFiles::open_for_writing(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
-  int fd = ::open(host.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) fail_errno(errno, HostOp::kOpen);
-  return fd;
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kCreate);
+    int fd = ::open(host.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) fail_errno(errno, HostOp::kOpen);
+    return fd;
+  });
 }
 
 void DosFiles::remove(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kExisting);
-  if (is_directory(host)) fail(Fault::kFileNotFound);
-  if (::unlink(host.c_str()) != 0) fail_errno(errno, HostOp::kOpen);
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    if (is_directory(host)) fail(Fault::kFileNotFound);
+    if (::unlink(host.c_str()) != 0) fail_errno(errno, HostOp::kOpen);
+  });
 }
 
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {

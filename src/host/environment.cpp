@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -91,12 +92,42 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
   return choice;
 }
 
+namespace {
+
+void note_to_system_log(std::string_view line) {
+  ::openlog("keldor", LOG_PID, LOG_USER);
+  ::syslog(LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data());
+  ::closelog();
+}
+
+}  // namespace
+
+NoteSink note_sink_from(const EnvLookup& lookup) {
+  std::optional<std::string> where = lookup("KELDOR_NOTES");
+  if (!where || where->empty()) {
+    return [](std::string_view line) {
+      write_without_hanging(STDERR_FILENO, std::string(line) + "\n");
+    };
+  }
+  if (*where == "syslog") return note_to_system_log;
+  return [path = *where](std::string_view line) {
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+      note_to_system_log(line);
+      return;
+    }
+    write_without_hanging(fd, std::string(line) + "\n");
+    ::close(fd);
+  };
+}
+
 void ignore_terminal_signals() {
   // The run takes no input: on DOS a lost carrier never stopped a program
   // like this, and a caller dropping carrier at log-off must not cost the
   // record. Ignored signals stay ignored in the programs the run starts.
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU,
-                     SIGPIPE}) {
+  for (int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) {
     ::signal(signal, SIG_IGN);
   }
 }

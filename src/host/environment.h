@@ -10,6 +10,7 @@
 
 #include "console/numbers.h"
 #include "host/dos_path.h"
+#include "host/failure.h"
 #include "host/terminal.h"
 
 namespace keldor {
@@ -43,9 +44,15 @@ struct ScreenChoice {
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
 
+// Returns where the sysop's notes go, from KELDOR_NOTES: unset, standard
+// error; "syslog", the system log under the tag "keldor"; else the path of a
+// file each line is appended to (the system log when it cannot be opened).
+// Under a BBS standard error may be the caller's line: the door names one.
+NoteSink note_sink_from(const EnvLookup& lookup);
+
 // Makes the terminal's signals harmless: a hang-up, Ctrl-C, Ctrl-Backslash,
-// Ctrl-Z and background reads and writes neither end nor stop the process or the
-// programs it starts, and a write to a reader that went away fails instead
+// Ctrl-Z and background reads and writes neither end nor stop the process or
+// the programs it starts, and a write to a reader that went away fails instead
 // of killing it. SIGPIPE is set last. SIGTERM and SIGKILL keep their meaning.
 void ignore_terminal_signals();
 

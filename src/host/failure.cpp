@@ -42,6 +42,23 @@ std::string_view fault_text(Fault fault) {
   return "Device I/O error";
 }
 
+Failure& Failure::about(std::string_view dos_path) {
+  if (file_.empty()) file_ = dos_path;
+  return *this;
+}
+
+Failure& Failure::hint(std::string_view cause) {
+  if (hint_.empty()) hint_ = cause;
+  return *this;
+}
+
+std::string Failure::line() const {
+  std::string line = text_;
+  if (!file_.empty()) line += ": " + file_;
+  if (!hint_.empty()) line += " (" + hint_ + ")";
+  return line;
+}
+
 void fail(Fault fault) { throw Failure(fault); }
 
 Fault fault_from_errno(int error_number, HostOp op) {

@@ -35,12 +35,26 @@ class Failure : public std::exception {
  public:
   explicit Failure(Fault fault) : fault_(fault), text_(fault_text(fault)) {}
   Fault fault() const { return fault_; }
+  // The DOS text alone, e.g. "File not found".
   const std::string& text() const { return text_; }
   const char* what() const noexcept override { return text_.c_str(); }
+
+  // Names the file the failure is about, by the DOS path the program used,
+  // unless one is named already: the innermost call knows best.
+  Failure& about(std::string_view dos_path);
+  // Gives a short hint on the cause, unless one is given already.
+  Failure& hint(std::string_view cause);
+  const std::string& file() const { return file_; }
+
+  // Returns the failure line: the text, then ": " and the file, then the
+  // hint in parentheses, each when known. One line, never a host path.
+  std::string line() const;
 
  private:
   Fault fault_;
   std::string text_;
+  std::string file_;
+  std::string hint_;
 };
 
 [[noreturn]] void fail(Fault fault);

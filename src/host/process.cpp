@@ -31,28 +31,37 @@ struct Pipe {
   }
 };
 
+// Returns the interpreter's name as the program uses it: COMSPEC, or
+// "\COMMAND.COM" in the root of the current drive when there is none.
+std::string interpreter_name(const std::string& comspec) {
+  return comspec.empty() ? "\\COMMAND.COM" : comspec;
+}
+
 }  // namespace
 
 std::string interpreter_path(const std::string& comspec,
                              const DosFiles& files) {
-  std::string name = comspec.empty() ? "\\COMMAND.COM" : comspec;
+  std::string name = interpreter_name(comspec);
   try {
     return files.resolve(name, Resolve::kExisting);
   } catch (const Failure&) {
-    fail(Fault::kIllegalFunctionCall);
+    throw Failure(Fault::kIllegalFunctionCall)
+        .about(name)
+        .hint(comspec.empty() ? "COMSPEC is not set and there is no such file"
+                              : "COMSPEC names no file");
   }
 }
 
 InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
                                      TextConsole& console, Screen& screen)
-    : comspec_(comspec.empty() ? "\\COMMAND.COM" : std::move(comspec)),
+    : comspec_(std::move(comspec)),
       files_(files),
       console_(console),
       screen_(screen) {}
 
 void InterpreterRunner::run(std::string_view command_line) {
   std::string program = interpreter_path(comspec_, files_);
-  std::string arg0 = comspec_;
+  std::string arg0 = interpreter_name(comspec_);
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
@@ -86,7 +95,11 @@ void InterpreterRunner::run(std::string_view command_line) {
                                    &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error_number != 0) fail_errno(error_number, HostOp::kStart);
+  if (error_number != 0) {
+    throw Failure(fault_from_errno(error_number, HostOp::kStart))
+        .about(arg0)
+        .hint("the command interpreter cannot be started");
+  }
 
   int status = 0;
   bool exited = false;

@@ -49,19 +49,23 @@ void run_sequence(RunHost& host) {
 }
 
 void report_failure(const Failure& failure, RunHost& host) {
+  std::string line = failure.line();
   bool shown = true;
-  if (host.screen_is_stdout) {
-    TextConsole& console = host.console;
-    if (console.column() != 1) console.write_line("");
-    console.write_line(failure.text());
-    if (host.interactive) console.write_line(kHitAnyKey);
-  } else {
-    shown = host.write_stdout(failure.text() + "\r\n");
+  if (!host.screen_is_stdout) {
+    shown = host.write_stdout(line + "\r\n");
     if (host.interactive) {
       shown = host.write_stdout(std::string(kHitAnyKey) + "\r\n") && shown;
     }
   }
-  host.screen.flush(host.console, true);
+  // The sysop sees the line where the run stopped, as on DOS, also when
+  // standard output is the caller's line.
+  if (host.screen.present()) {
+    TextConsole& console = host.console;
+    if (console.column() != 1) console.write_line("");
+    console.write_line(line);
+    if (host.interactive) console.write_line(kHitAnyKey);
+    host.screen.flush(console, true);
+  }
   if (host.screen_is_stdout) shown = !host.screen.lost();
   // A caller who hung up reads nothing: the run does not wait for them.
   if (host.interactive && shown) host.pause();

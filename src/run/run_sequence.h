@@ -43,9 +43,9 @@ void center_line(TextConsole& console, std::string_view text);
 // Runs every stage in order. Fails with the first stage's failure.
 void run_sequence(RunHost& host);
 
-// Shows a failure's text on a fresh line of standard output (through the
-// screen when the screen is standard output), then, when interactive, the
-// "Hit any key" line and a short pause, unless no one could see the lines.
+// Shows the failure line on a fresh line of standard output and of the
+// screen (once when the screen is standard output), then, when interactive,
+// the "Hit any key" line and a short pause, unless no one could see them.
 void report_failure(const Failure& failure, RunHost& host);
 
 // Runs and returns the exit code, which is always 0.

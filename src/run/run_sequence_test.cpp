@@ -43,7 +43,7 @@ class RunSequenceTest : public ::testing::Test {
                  interactive_,
                  [this](std::string_view text) {
                    stdout_ += text;
-                   return true;
+                   return stdout_reaches_;
                  },
                  [this] { ++pauses_; }};
     return keldor_main(host);
@@ -56,6 +56,7 @@ class RunSequenceTest : public ::testing::Test {
   LocalTime clock_{2026, 3, 7, 14, 9, 3, 0};
   bool screen_is_stdout_ = true;
   bool interactive_ = false;
+  bool stdout_reaches_ = true;
   std::string stdout_;
   int pauses_ = 0;
 };
@@ -111,38 +112,49 @@ TEST_F(RunSequenceTest, HeaderIsDrawnBeforeTheDropFileIsRead) {
       row_text(console_, 2, start, start + static_cast<int>(credit.size()) - 1),
       credit);
   // The failure goes on a fresh line: row 4, after the header's empty line.
-  EXPECT_EQ(row_text(console_, 4, 1, 14), "File not found");
+  EXPECT_EQ(row_text(console_, 4, 1, 30), "File not found: C:\\SF\\DOOR.SYS");
   EXPECT_TRUE(runner_.lines.empty());
 }
 
-TEST_F(RunSequenceTest, FailureTextAndPause) {
+TEST_F(RunSequenceTest, FailureLineAndPause) {
+  const std::string line = "File not found: C:\\SF\\DOOR.SYS";
+  const std::string hit = kHitAnyKey;
   struct Case {
     bool screen_is_stdout;
+    bool screen_present;
     bool interactive;
-    const char* stdout_text;
-    const char* row_5;
+    bool stdout_reaches;  // false: the caller's line is gone
+    std::string stdout_text;
+    bool on_screen;
     int pauses;
   } cases[] = {
-      {true, false, "", "", 0},
-      {true, true, "", "Hit any key to return to system", 1},
-      {false, false, "File not found\r\n", "", 0},
-      {false, true, "File not found\r\nHit any key to return to system\r\n", "",
-       1},
+      {true, true, false, true, "", true, 0},
+      {true, true, true, true, "", true, 1},
+      // The sysop's own screen shows the line too.
+      {false, true, false, true, line + "\r\n", true, 0},
+      {false, true, true, true, line + "\r\n" + hit + "\r\n", true, 1},
+      {false, false, true, true, line + "\r\n" + hit + "\r\n", false, 1},
+      // No one can read the line: no pause.
+      {false, false, true, false, line + "\r\n" + hit + "\r\n", false, 0},
   };
   std::filesystem::remove(drive_ / "sf/door.sys");
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stdout_text));
     console_ = TextConsole();
     stdout_.clear();
     pauses_ = 0;
     screen_is_stdout_ = c.screen_is_stdout;
+    screen_.is_present = c.screen_present;
     interactive_ = c.interactive;
+    stdout_reaches_ = c.stdout_reaches;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(stdout_, c.stdout_text);
-    EXPECT_EQ(row_text(console_, 4, 1, 14),
-              c.screen_is_stdout ? "File not found" : "              ");
-    std::string row_5 = c.row_5;
-    EXPECT_EQ(row_text(console_, 5, 1, 31),
-              row_5 + std::string(31 - row_5.size(), ' '));
+    std::string blank(40, ' ');
+    EXPECT_EQ(row_text(console_, 4, 1, 40),
+              c.on_screen ? line + blank.substr(line.size()) : blank);
+    EXPECT_EQ(row_text(console_, 5, 1, 40), c.on_screen && c.interactive
+                                                ? hit + blank.substr(hit.size())
+                                                : blank);
     EXPECT_EQ(pauses_, c.pauses);
   }
 }
@@ -158,13 +170,15 @@ TEST_F(RunSequenceTest, StageFailuresStopTheRunAndWriteNothingMore) {
        [&] {
          write_file(drive_ / "sf/door.sys", door_sys({{28, "-1"}, {29, "5"}}));
        },
-       "Division by zero", false},
+       "Division by zero: C:\\SF\\DOOR.SYS (an upload count of -1 on line 28)",
+       false},
       {"short drop file",
        [&] { write_file(drive_ / "sf/door.sys", door_sys({}, 43)); },
-       "Input past end of file", false},
-      {"no scratch directory",
-       [&] { std::filesystem::remove_all(drive_ / "trash"); }, "Path not found",
+       "Input past end of file: C:\\SF\\DOOR.SYS (43 lines of the 44 needed)",
        false},
+      {"no scratch directory",
+       [&] { std::filesystem::remove_all(drive_ / "trash"); },
+       "Path not found: c:\\trash\\tmp.tmp", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

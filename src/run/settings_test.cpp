@@ -137,15 +137,22 @@ TEST(SettingsTest, ShortFileFailsAndIsLeftUnchanged) {
   std::string nine =
       dos_lines({"C:\\SF", "50", "L", "1", "g", "2", "c", "3", "s"});
   write_file(drive / "sf/work/Tarvine.CFG", nine);
-  EXPECT_EQ(failure_text([&] { load_settings(drive.files()); }),
-            "Input past end of file");
+  EXPECT_EQ(testing::failure_line([&] { load_settings(drive.files()); }),
+            "Input past end of file: C:\\SF\\WORK\\Tarvine.CFG");
   EXPECT_EQ(read_file(drive / "sf/work/Tarvine.CFG"), nine);
+  // Written by a Linux tool: the line says what is wrong with it.
+  std::string lf_only = "C:\\SF\n50\nL\n1\ng\n2\nc\n3\ns\nC:\\SFEXTRAN.LST\n";
+  write_file(drive / "sf/work/Tarvine.CFG", lf_only);
+  EXPECT_EQ(testing::failure_line([&] { load_settings(drive.files()); }),
+            "Input past end of file: C:\\SF\\WORK\\Tarvine.CFG (its lines end "
+            "in LF only; DOS text needs CR LF)");
+  EXPECT_EQ(read_file(drive / "sf/work/Tarvine.CFG"), lf_only);
 }
 
 TEST(SettingsTest, MissingDirectoryFailsPathNotFound) {
   TestDrive drive;
-  EXPECT_EQ(failure_text([&] { load_settings(drive.files()); }),
-            "Path not found");
+  EXPECT_EQ(testing::failure_line([&] { load_settings(drive.files()); }),
+            "Path not found: C:\\SF\\WORK\\Tarvine.CFG");
   EXPECT_FALSE(testing::file_exists(drive / "sf"));
 }
 
