@@ -80,8 +80,8 @@ void append_file(const DosFiles& files, std::string_view source,
     // lets the end-of-file mark be written over in place.
     const off_t end = info.st_size;
     char last = 0;
-    const bool marked = end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 &&
-                        last == kCtrlZ;
+    const bool marked =
+        end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
     // A failed append leaves the target as it was: cut back to its end with
     // its mark, or, when this append made it, gone again.
     auto restore_and_fail = [&](int error_number, HostOp op) {

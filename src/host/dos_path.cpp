@@ -274,6 +274,120 @@ void DosFiles::remove(std::string_view dos_path) const {
   });
 }
 
+namespace {
+
+// Writes `bytes` to a new file beside `host` (mode 0666 less the umask) and
+// returns its path. Fails with the write's text, leaving nothing behind.
+std::string write_beside(const std::string& host, std::string_view bytes) {
+  std::filesystem::path target(host);
+  static int counter = 0;
+  for (;;) {
+    std::string temporary =
+        (target.parent_path() /
+         ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+          "." + std::to_string(++counter)))
+            .string();
+    int fd = ::open(temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) fail_errno(errno, HostOp::kOpen);
+    int error_number = 0;
+    while (!bytes.empty() && error_number == 0) {
+      ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_number = wrote < 0 ? errno : ENOSPC;
+      } else {
+        bytes.remove_prefix(static_cast<size_t>(wrote));
+      }
+    }
+    if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+      error_number = errno;
+    }
+    if (error_number != 0) {
+      ::unlink(temporary.c_str());
+      fail_errno(error_number, HostOp::kWrite);
+    }
+    return temporary;
+  }
+}
+
+}  // namespace
+
+std::string DosFiles::read_whole(std::string_view dos_path,
+                                 size_t limit) const {
+  int fd = open_for_reading(dos_path);
+  return naming(dos_path, [&] {
+    std::string bytes;
+    struct stat info;
+    int error_number = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      error_number = EACCES;
+    }
+    char chunk[8192];
+    while (error_number == 0) {
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_number = errno;
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+      if (bytes.size() > limit) {
+        ::close(fd);
+        fail(Fault::kStringTooLong);
+      }
+    }
+    ::close(fd);
+    if (error_number != 0) fail_errno(error_number, HostOp::kRead);
+    return bytes;
+  });
+}
+
+bool DosFiles::create_whole(std::string_view dos_path,
+                            std::string_view bytes) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kCreate);
+    struct stat info;
+    if (::lstat(host.c_str(), &info) == 0) return false;
+    std::string temporary = write_beside(host, bytes);
+    // A link never replaces a file that appeared meanwhile.
+    int error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
+    if (error_number == EPERM || error_number == EOPNOTSUPP) {
+      // A file system without hard links.
+      error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                 host.c_str(), RENAME_NOREPLACE) == 0
+                         ? 0
+                         : errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error_number == EEXIST) return false;
+    if (error_number != 0) fail_errno(error_number, HostOp::kWrite);
+    return true;
+  });
+}
+
+void DosFiles::replace_whole(std::string_view dos_path,
+                             std::string_view bytes) const {
+  naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    struct stat info;
+    if (::stat(host.c_str(), &info) != 0) fail_errno(errno, HostOp::kOpen);
+    std::string temporary = write_beside(host, bytes);
+    // Owner first: a change of owner may clear the set-id bits of the mode.
+    if (::chown(temporary.c_str(), info.st_uid, info.st_gid) != 0 &&
+        errno != EPERM) {
+      int error_number = errno;
+      ::unlink(temporary.c_str());
+      fail_errno(error_number, HostOp::kWrite);
+    }
+    if (::chmod(temporary.c_str(), info.st_mode & 07777) != 0 ||
+        ::rename(temporary.c_str(), host.c_str()) != 0) {
+      int error_number = errno;
+      ::unlink(temporary.c_str());
+      fail_errno(error_number, HostOp::kWrite);
+    }
+  });
+}
+
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = std::filesystem::path(host).parent_path().string();

@@ -92,6 +92,21 @@ class DosFiles {
   // Deletes one file; fails "File not found" when there is none.
   void remove(std::string_view dos_path) const;
 
+  // Returns the bytes of an existing regular file; fails as
+  // open_for_reading does, "Path/File access error" for a device, "String
+  // too long" past `limit` bytes.
+  std::string read_whole(std::string_view dos_path, size_t limit) const;
+
+  // Creates a file holding `bytes` unless one exists, all at once, so no
+  // reader sees it half-written. Returns false, touching nothing, when the
+  // file exists. Fails with the write's text, leaving nothing behind.
+  bool create_whole(std::string_view dos_path, std::string_view bytes) const;
+
+  // Replaces an existing file's bytes all at once, keeping its mode and
+  // owner: written beside it and renamed over it. Fails with the write's
+  // text, leaving the file as it was.
+  void replace_whole(std::string_view dos_path, std::string_view bytes) const;
+
   // Takes an exclusive advisory lock on the directory that holds (or would
   // hold) the file, waiting for other holders: a lock on its lock file, else
   // on the directory itself. Where neither can be had, says so once in the

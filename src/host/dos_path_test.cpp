@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <filesystem>
 
 #include "host/failure.h"
@@ -146,9 +145,9 @@ TEST_F(DosPathTest, OpeningNeverWaitsOnAFifoOrSocket) {
   std::string socket_path = c_ / "sf/socket";
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   socket_path.copy(address.sun_path, socket_path.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
-                   sizeof address),
-            0);
+  ASSERT_EQ(
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address),
+      0);
   for (const char* name : {"C:\\SF\\FIFO", "C:\\SF\\SOCKET"}) {
     EXPECT_EQ(testing::failure_text([&] { files.open_for_reading(name); }),
               "Path/File access error")
@@ -192,8 +191,9 @@ TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {
     std::vector<std::string> notes;
     LockCalls refusing{[refusal](int) { return refusal; },
                        [refusal](int) { return refusal; }};
-    DosFiles files(drives_, c_.path(), refusing,
-                   [&notes](std::string_view line) { notes.emplace_back(line); });
+    DosFiles files(
+        drives_, c_.path(), refusing,
+        [&notes](std::string_view line) { notes.emplace_back(line); });
     EXPECT_FALSE(files.lock_directory_of("c:\\sf\\work\\x.tmp").held());
     EXPECT_FALSE(files.lock_directory_of("c:\\sf\\x.tmp").held());
     ASSERT_EQ(notes.size(), 1u);
@@ -201,13 +201,13 @@ TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {
         << notes[0];
     EXPECT_NE(notes[0].find(std::strerror(refusal)), std::string::npos)
         << notes[0];
-    EXPECT_NE(notes[0].find("running unlocked"), std::string::npos)
-        << notes[0];
+    EXPECT_NE(notes[0].find("running unlocked"), std::string::npos) << notes[0];
     // A lock file that cannot be locked, in a directory that can: locked.
     LockCalls file_only_refused{[refusal](int) { return refusal; },
                                 host_lock_calls().lock_directory};
-    DosFiles local(drives_, c_.path(), file_only_refused,
-                   [&notes](std::string_view line) { notes.emplace_back(line); });
+    DosFiles local(
+        drives_, c_.path(), file_only_refused,
+        [&notes](std::string_view line) { notes.emplace_back(line); });
     EXPECT_TRUE(local.lock_directory_of("c:\\sf\\x.tmp").held());
     EXPECT_EQ(notes.size(), 1u);
   }

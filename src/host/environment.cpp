@@ -12,6 +12,8 @@
 
 #include "host/failure.h"
 
+extern char** environ;
+
 namespace keldor {
 
 EnvLookup process_environment() {
@@ -20,6 +22,35 @@ EnvLookup process_environment() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+}
+
+EnvLookup lookup_in(const std::vector<std::string>& entries) {
+  return [entries](const std::string& name) -> std::optional<std::string> {
+    for (const std::string& entry : entries) {
+      if (entry.size() > name.size() && entry[name.size()] == '=' &&
+          entry.starts_with(name)) {
+        return entry.substr(name.size() + 1);
+      }
+    }
+    return std::nullopt;
+  };
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::string program_directory() {
+  char buffer[4096];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 DriveMap drive_map_from(const EnvLookup& lookup) {

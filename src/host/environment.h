@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/numbers.h"
 #include "host/dos_path.h"
@@ -21,9 +22,19 @@ using EnvLookup =
 // Returns a lookup into this process's environment.
 EnvLookup process_environment();
 
+// Returns a lookup into a list of NAME=value entries.
+EnvLookup lookup_in(const std::vector<std::string>& entries);
+
 // Returns the drive map named by KELDOR_DRIVE_<LETTER>; C: defaults to
 // $HOME/.keldor/drive_c.
 DriveMap drive_map_from(const EnvLookup& lookup);
+
+// Returns this process's environment as NAME=value entries.
+std::vector<std::string> environment_entries();
+
+// Returns the directory the running program was started from, so the
+// programs installed beside it can be found; "." when it cannot be read.
+std::string program_directory();
 
 // Returns the local time now.
 LocalTime read_local_clock();

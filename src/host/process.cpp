@@ -39,6 +39,19 @@ std::string interpreter_name(const std::string& comspec) {
 
 }  // namespace
 
+int replace_process(const std::string& program, const std::string& dir,
+                    const std::vector<std::string>& environment) {
+  if (::chdir(dir.c_str()) != 0) return errno;
+  std::string name = program.substr(program.rfind('/') + 1);
+  std::vector<char*> argv = {name.data(), nullptr};
+  std::vector<std::string> entries = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), envp.data());
+  return errno;
+}
+
 std::string interpreter_path(const std::string& comspec,
                              const DosFiles& files) {
   std::string name = interpreter_name(comspec);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/text_console.h"
 #include "host/dos_path.h"
@@ -40,6 +41,11 @@ class InterpreterRunner : public CommandRunner {
   TextConsole& console_;
   Screen& screen_;
 };
+
+// Replaces this process with `program` (argv[0] its file name), run in
+// `dir` with exactly `environment`. Returns the errno when it cannot.
+int replace_process(const std::string& program, const std::string& dir,
+                    const std::vector<std::string>& environment);
 
 // Returns the host path of the interpreter a COMSPEC value (host or DOS
 // path) names; fails "Illegal function call" when there is none.

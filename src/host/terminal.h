@@ -8,13 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/code_page.h"
 #include "console/text_console.h"
 
 namespace keldor {
-
-// Returns the Unicode code point of a code page 437 byte as the screen shows
-// it; 0x00 and 0xFF are blanks.
-char32_t cp437_glyph(uint8_t byte);
 
 // Returns the SGR sequence that sets a DOS attribute explicitly.
 std::string sgr_for(uint8_t attribute);
@@ -83,8 +80,5 @@ inline constexpr int kWriteWaitMilliseconds = 2000;
 // room each time. Returns false when the reader has gone (EIO, EPIPE, a
 // hang-up) or took nothing in that time; what was written stays written.
 bool write_without_hanging(int fd, std::string_view bytes);
-
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace keldor

@@ -32,21 +32,6 @@ void expect_terminal_shows(const VtermView& view, const TextConsole& console) {
   }
 }
 
-TEST(TerminalTest, GlyphsAreCodePage437) {
-  EXPECT_EQ(cp437_glyph(0x00), U' ');
-  EXPECT_EQ(cp437_glyph(0x01), U'\u263A');
-  EXPECT_EQ(cp437_glyph(0x1B), U'\u2190');
-  EXPECT_EQ(cp437_glyph(0x1E), U'\u25B2');
-  EXPECT_EQ(cp437_glyph(0x1F), U'\u25BC');
-  EXPECT_EQ(cp437_glyph('A'), U'A');
-  EXPECT_EQ(cp437_glyph(0x7F), U'\u2302');
-  EXPECT_EQ(cp437_glyph(0x80), U'\u00C7');
-  EXPECT_EQ(cp437_glyph(0xB0), U'\u2591');
-  EXPECT_EQ(cp437_glyph(0xE1), U'\u00DF');
-  EXPECT_EQ(cp437_glyph(0xFE), U'\u25A0');
-  EXPECT_EQ(cp437_glyph(0xFF), U' ');
-}
-
 TEST(TerminalTest, DosColoursBecomeExplicitAnsiColours) {
   EXPECT_EQ(sgr_for(0x07), "\x1b[0;37;40m");
   EXPECT_EQ(sgr_for(0x71), "\x1b[0;34;47m");  // blue on light grey

@@ -1,6 +1,7 @@
 #include "run/settings.h"
 
 #include <optional>
+#include <span>
 
 #include "console/text_io.h"
 #include "host/failure.h"
@@ -41,9 +42,17 @@ bool means_missing(const Failure& failure) {
 
 }  // namespace
 
+std::string default_settings_text(std::string_view door_dir) {
+  std::string text = std::string(door_dir) + "\r\n";
+  for (const char* line : std::span(kDefaultLines).subspan(1)) {
+    text += std::string(line) + "\r\n";
+  }
+  return text;
+}
+
 void write_default_settings(const DosFiles& files) {
   TextWriter writer(files, kSettingsPath);
-  for (const char* line : kDefaultLines) writer.write_line(line);
+  writer.write_text(default_settings_text());
   // Only reached when there was no settings file: a write that fails
   // removes the half-written one, and the next run writes it afresh.
   writer.close();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/dos_path.h"
 
@@ -29,6 +30,10 @@ struct Settings {
 // end of file" for a file that ends before the tenth value, and with the
 // write's text when the default cannot be written.
 Settings load_settings(const DosFiles& files);
+
+// Returns the 23 lines of the default settings file, each ending CR LF,
+// with `door_dir` as line 1 (the program's own default is "C:\SF").
+std::string default_settings_text(std::string_view door_dir = "C:\\SF");
 
 // Creates or cuts the settings file and writes the 23 default lines. Fails
 // with the write's text, leaving no settings file behind.

@@ -1,0 +1,215 @@
+#include "run/door.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "host/failure.h"
+#include "run/settings.h"
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+using testing::read_file;
+using testing::TestDrive;
+using testing::write_file;
+
+EnvLookup env_of(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
+  std::string error;
+  std::optional<DoorOptions> options = door_options(
+      {"--drop-dir", "node2", "--convert-lf", "--log", "/var/log/k.log"},
+      env_of({{"HOME", "/home/bbs"}, {"KELDOR_SCREEN", "/dev/tty1"}}),
+      "/srv/bbs", error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->drop_dir, "/srv/bbs/node2");
+  EXPECT_EQ(options->screen, "/dev/tty1");
+  EXPECT_EQ(options->drive_c, "/home/bbs/.keldor/drive_c");
+  EXPECT_TRUE(options->convert_lf);
+  EXPECT_FALSE(options->from_utf8);
+  EXPECT_EQ(options->log, "/var/log/k.log");
+  EXPECT_FALSE(options->check);
+
+  options = door_options({"--check", "--from-utf8", "--screen", "none"},
+                         env_of({{"KELDOR_DROP_DIR", "/n1"},
+                                 {"KELDOR_DRIVE_C", "/c"},
+                                 {"KELDOR_CONVERT_LF", "1"}}),
+                         "/", error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->drop_dir, "/n1");
+  EXPECT_EQ(options->drive_c, "/c");
+  EXPECT_EQ(options->screen, "none");
+  EXPECT_TRUE(options->convert_lf && options->from_utf8 && options->check);
+  EXPECT_EQ(options->log, "");
+
+  struct Wrong {
+    std::vector<std::string> args;
+    const char* error;
+  } wrong[] = {
+      {{}, "no drop-file directory given"},
+      {{"--drop-dir"}, "--drop-dir needs a value"},
+      {{"--drop-dir", "/n", "--speed"}, "unknown argument: --speed"},
+      {{"--help"}, "help"},
+  };
+  for (const Wrong& w : wrong) {
+    EXPECT_FALSE(door_options(w.args, env_of({}), "/", error));
+    EXPECT_EQ(error, w.error);
+  }
+}
+
+TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
+  DoorOptions options;
+  options.drop_dir = "/srv/bbs/node1";
+  options.drive_c = "/srv/bbs/c";
+  std::vector<std::string> environment =
+      door_environment(options,
+                       {"HOME=/home/bbs", "COMSPEC=C:\\COMMAND.COM",
+                        "PATH=/usr/bin:/bin", "KELDOR_SCREEN=/dev/pts/3"},
+                       "/usr/lib/keldor");
+  EXPECT_EQ(environment, (std::vector<std::string>{
+                             "HOME=/home/bbs",
+                             "KELDOR_DRIVE_C=/srv/bbs/c",
+                             "KELDOR_SCREEN=none",
+                             "KELDOR_NOTES=syslog",
+                             "COMSPEC=/usr/lib/keldor/keldor-command",
+                             "PATH=/usr/lib/keldor:/usr/bin:/bin",
+                         }));
+  options.check = true;
+  options.convert_lf = true;
+  options.log = "/var/log/keldor.log";
+  environment = door_environment(options, {}, "/opt/k");
+  EXPECT_EQ(environment, (std::vector<std::string>{
+                             "KELDOR_DRIVE_C=/srv/bbs/c",
+                             "KELDOR_SCREEN=none",
+                             "KELDOR_NOTES=/var/log/keldor.log",
+                             "COMSPEC=/opt/k/keldor-command",
+                             "KELDOR_DROP_DIR=/srv/bbs/node1",
+                             "KELDOR_CONVERT_LF=1",
+                             "KELDOR_FROM_UTF8=0",
+                             "PATH=/opt/k",
+                         }));
+}
+
+TEST(DoorTest, FirstRunSettingsReadEachNodesOwnDropFile) {
+  TestDrive drive;
+  std::filesystem::create_directories(drive / "sf/work");
+  EXPECT_TRUE(write_door_settings(drive.files()));
+  std::string written = read_file(drive / "sf/work/Tarvine.CFG");
+  EXPECT_EQ(written, ".\r\n" + default_settings_text().substr(7));
+  EXPECT_EQ(load_settings(drive.files()).door_dir, ".");
+  EXPECT_EQ(testing::list_dir(drive / "sf/work"),
+            std::vector<std::string>{"Tarvine.CFG"});
+  // An existing file, in any case, is never touched.
+  std::filesystem::remove(drive / "sf/work/Tarvine.CFG");
+  write_file(drive / "sf/work/tarvine.cfg", "mine\r\n");
+  EXPECT_FALSE(write_door_settings(drive.files()));
+  EXPECT_EQ(read_file(drive / "sf/work/tarvine.cfg"), "mine\r\n");
+  EXPECT_EQ(testing::list_dir(drive / "sf/work"),
+            std::vector<std::string>{"tarvine.cfg"});
+  // No settings directory: nothing is made.
+  TestDrive bare;
+  EXPECT_EQ(testing::failure_text([&] { write_door_settings(bare.files()); }),
+            "Path not found");
+  EXPECT_FALSE(testing::file_exists(bare / "sf"));
+}
+
+// A 52-line drop file shaped after a BBS package's, joined by `end`.
+std::string drop_file(const std::string& name, const std::string& location,
+                      const std::string& end) {
+  std::string bytes;
+  for (int line = 1; line <= 52; ++line) {
+    std::string text = line == 2    ? "38400"
+                       : line == 10 ? name
+                       : line == 11 ? location
+                       : line == 28 ? "3"
+                       : line == 29 ? "40"
+                       : line == 44 ? "21:17"
+                                    : "x" + std::to_string(line);
+    bytes += text + end;
+  }
+  return bytes;
+}
+
+TEST(DoorTest, DropFilesAreConvertedAsTheirBbsWroteThem) {
+  const std::string utf8_name = "Zo\u00eb \u0141ukasz";
+  const std::string cp437_name = "Zo\x89 Lukasz";
+  struct Case {
+    const char* bbs;
+    const char* file_name;
+    std::string bytes;
+    bool convert_lf;
+    bool from_utf8;
+    std::string after;  // the same bytes when nothing is done
+    const char* done;
+  } cases[] = {
+      {"WWIV: LF only, lower case", "door.sys",
+       drop_file("ANN", "Springfield, IL", "\n"), true, false,
+       drop_file("ANN", "Springfield, IL", "\r\n"), "LF to CR LF line ends"},
+      {"ViSiON/3: UTF-8 names", "DOOR.SYS",
+       drop_file(utf8_name, "K\u00f6ln", "\r\n"), false, true,
+       drop_file(cp437_name, "K\x94ln", "\r\n"), "UTF-8 to code page 437"},
+      {"both at once", "door.sys", drop_file(utf8_name, "x", "\n"), true, true,
+       drop_file(cp437_name, "x", "\r\n"),
+       "UTF-8 to code page 437, LF to CR LF line ends"},
+      {"MBSE: CR LF and a Ctrl-Z", "door.sys",
+       drop_file("ANN", "HERE", "\r\n") + "\x1a", true, true,
+       drop_file("ANN", "HERE", "\r\n") + "\x1a", ""},
+      {"code page 437 already", "DOOR.SYS",
+       drop_file(cp437_name, "K\x94ln", "\r\n"), true, true,
+       drop_file(cp437_name, "K\x94ln", "\r\n"), ""},
+      {"not asked", "door.sys", drop_file("ANN", "HERE", "\n"), false, false,
+       drop_file("ANN", "HERE", "\n"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bbs);
+    TestDrive drive("node1");
+    std::string path = drive / ("node1/" + std::string(c.file_name));
+    write_file(path, c.bytes);
+    ::chmod(path.c_str(), 0644);
+    int owner = testing::unprivileged_uid();
+    if (owner >= 0) {
+      ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    DoorOptions options;
+    options.drop_dir = drive / "node1";
+    options.convert_lf = c.convert_lf;
+    options.from_utf8 = c.from_utf8;
+    EXPECT_EQ(convert_drop_file(drive.files(), options), c.done);
+    EXPECT_EQ(read_file(path), c.after);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    // Written beside and renamed into place; untouched when nothing to do.
+    EXPECT_EQ(after.st_ino != before.st_ino, *c.done != '\0');
+    EXPECT_EQ(testing::list_dir(drive / "node1"),
+              std::vector<std::string>{c.file_name});
+  }
+}
+
+TEST(DoorTest, NoDropFileIsLeftForKeldorToReport) {
+  TestDrive drive("node1");
+  DoorOptions options;
+  options.drop_dir = drive / "node1";
+  options.convert_lf = true;
+  EXPECT_EQ(convert_drop_file(drive.files(), options), "");
+  EXPECT_TRUE(testing::list_dir(drive / "node1").empty());
+}
+
+}  // namespace
+}  // namespace keldor

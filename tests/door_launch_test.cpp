@@ -1,0 +1,154 @@
+// Runs the installed keldor-door as each BBS package sets it up, on drop
+// files shaped after what that package writes, and checks the record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A 52-line drop file; `lines` sets some (1-based), `end` joins them.
+std::string drop_file(const std::vector<std::pair<int, std::string>>& lines,
+                      const std::string& end) {
+  std::vector<std::string> all(52);
+  for (int i = 0; i < 52; ++i) all[i] = "x" + std::to_string(i + 1);
+  for (const auto& [number, text] : lines) all[number - 1] = text;
+  std::string bytes;
+  for (const std::string& line : all) bytes += line + end;
+  return bytes;
+}
+
+class DoorLaunchTest : public ::testing::Test {
+ protected:
+  DoorLaunchTest() {
+    for (const char* dir : {"c/SF/WORK", "c/trash", "c/tools", "node1"}) {
+      std::filesystem::create_directories(top_ / dir);
+    }
+  }
+
+  testing::ProgramRun door(std::vector<std::string> options) {
+    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--drop-dir",
+                                     top_ / "node1",
+                                     "--drive-c",
+                                     top_ / "c",
+                                     "--log",
+                                     top_ / "notes.log"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testing::run_program(
+        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  }
+
+  // Returns the third line of the only record in the log.
+  std::string logged_caller() {
+    std::string log = read_file(top_ / "c/tools/tarvine.log");
+    size_t first = log.find("\r\n", 2);
+    size_t second = log.find("\r\n", first + 2);
+    if (first == std::string::npos || second == std::string::npos) return log;
+    return log.substr(first + 2, second - first - 2);
+  }
+
+  TempDir top_;
+};
+
+TEST_F(DoorLaunchTest, EachBbsDropFileEndsInTheRightRecord) {
+  struct Case {
+    const char* bbs;
+    const char* file_name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string caller;  // line 3 of the record
+  } cases[] = {
+      {"WWIV 5.9: LF only, lower case, city and state",
+       "door.sys",
+       drop_file({{2, "38400"},
+                  {10, "Ann Smith"},
+                  {11, "Reno, NV"},
+                  {28, "2"},
+                  {29, "9"},
+                  {44, "21:17"}},
+                 "\n"),
+       {"--convert-lf"},
+       "Ann Smith,  From: Reno, NV"},
+      {"ViSiON/3: UTF-8 names",
+       "DOOR.SYS",
+       drop_file({{2, "38400"},
+                  {10, "Zo\u00eb \u0141ukasz"},
+                  {11, "K\u00f6ln"},
+                  {28, "0"},
+                  {29, "0"},
+                  {44, "00:00"}},
+                 "\r\n"),
+       {"--from-utf8"},
+       "Zo\x89 Lukasz,  From: K\x94ln"},
+      {"MBSE: a Ctrl-Z after the last line",
+       "door.sys",
+       drop_file({{2, "19200"}, {10, "Bo Ek"}, {11, "Lund"}, {44, "09:30"}},
+                 "\r\n") +
+           "\x1a",
+       {"--convert-lf", "--from-utf8"},
+       "Bo Ek,  From: Lund"},
+      {"ENiGMA: CR LF, 57600, 12-hour time",
+       "DOOR.SYS",
+       drop_file({{2, "57600"},
+                  {10, "Cy Doe"},
+                  {11, "Ohio"},
+                  {28, "0"},
+                  {29, "0"},
+                  {44, "09:30"}},
+                 "\r\n"),
+       {},
+       "Cy Doe,  From: Ohio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bbs);
+    std::filesystem::remove_all(top_ / "node1");
+    std::filesystem::remove(top_ / "c/SF/WORK/Tarvine.CFG");
+    std::filesystem::remove(top_ / "c/tools/tarvine.log");
+    std::filesystem::remove(top_ / "notes.log");
+    write_file(top_ / ("node1/" + std::string(c.file_name)), c.bytes);
+    testing::ProgramRun run = door(c.options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");  // nothing reaches the caller's line
+    EXPECT_EQ(logged_caller(), c.caller);
+    // The first run wrote settings that read each node's own drop file.
+    EXPECT_TRUE(
+        read_file(top_ / "c/SF/WORK/Tarvine.CFG").starts_with(".\r\n50\r\n"));
+    EXPECT_NE(read_file(top_ / "notes.log").find("default settings"),
+              std::string::npos);
+  }
+}
+
+TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
+  std::string mine =
+      testing::dos_lines({".", "50", "L", "1", "good", "2", "close", "3",
+                          "suspended", "C:\\SFEXTRAN.LST"});
+  write_file(top_ / "c/SF/WORK/Tarvine.CFG", mine);
+  write_file(
+      top_ / "node1/DOOR.SYS",
+      drop_file({{10, "Al"}, {11, "Here"}, {28, "0"}, {29, "9"}}, "\r\n"));
+  testing::ProgramRun run = door({});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_file(top_ / "c/SF/WORK/Tarvine.CFG"), mine);
+  EXPECT_EQ(logged_caller(), "Al,  From: Here");
+  EXPECT_EQ(read_file(top_ / "c/SFEXTRAN.LST"), "\r\nsuspended\r\n");
+}
+
+TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardError) {
+  testing::ProgramRun run = testing::run_program(
+      {testing::staged_program("keldor-door"), "--speed"}, {}, top_.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(
+      run.output.starts_with("keldor-door: unknown argument: --speed\n"
+                             "Usage: keldor-door"))
+      << run.output;
+}
+
+}  // namespace
+}  // namespace keldor
