@@ -62,19 +62,6 @@ bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
   return false;
 }
 
-// Every regular file below a directory, by relative path.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[fs::relative(entry.path(), root).string()] =
-          std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return files;
-}
-
 // A tmpfs mounted over a directory and filled, so that any write that needs
 // a new page fails with ENOSPC. Unmounted when destroyed.
 class FullFileSystem {
@@ -350,7 +337,7 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
     if (!mount->mounted()) GTEST_SKIP() << "no tmpfs mounts here (needs root)";
   }
   int uid = fault.unprivileged ? testing::unprivileged_uid() : -1;
-  std::map<std::string, std::string> before = snapshot(drive);
+  std::map<std::string, std::string> before = testing::snapshot(drive);
 
   std::string failure = fault.failure;
   if (size_t at = failure.find("{drive}"); at != std::string::npos) {
@@ -400,7 +387,7 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   }
   EXPECT_EQ(run.exit_status, 0);
 
-  std::map<std::string, std::string> after = snapshot(drive);
+  std::map<std::string, std::string> after = testing::snapshot(drive);
   std::set<std::string> paths;
   for (const auto& [path, bytes] : before) paths.insert(path);
   for (const auto& [path, bytes] : after) paths.insert(path);

@@ -66,6 +66,17 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[std::filesystem::relative(entry.path(), root).string()] =
+          read_file(entry.path().string());
+    }
+  }
+  return files;
+}
+
 std::string dos_lines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: a temporary drive on disk and whole-file I/O.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Returns the names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& path);
+
+// Returns every regular file below a directory, by relative path.
+std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Joins lines with CR LF after each one.
 std::string dos_lines(const std::vector<std::string>& lines);

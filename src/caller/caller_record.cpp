@@ -38,6 +38,10 @@ std::string drop_file_path(const Settings& settings) {
 
 CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
   TextReader reader(files, drop_file_path(settings));
+  return read_caller(reader);
+}
+
+CallerRecord read_caller(TextReader& reader) {
   try {
     return read_fields(reader);
   } catch (Failure& failure) {

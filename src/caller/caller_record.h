@@ -31,4 +31,10 @@ std::string drop_file_path(const Settings& settings);
 // line no drop file holds.
 CallerRecord read_drop_file(const Settings& settings, const DosFiles& files);
 
+class TextReader;
+
+// Returns the caller read from an open drop file, as read_drop_file does;
+// "Input past end of file" says how many lines the file had.
+CallerRecord read_caller(TextReader& reader);
+
 }  // namespace keldor

@@ -18,6 +18,9 @@ constexpr int kCtrlZ = 0x1A;
 TextReader::TextReader(const DosFiles& files, std::string_view dos_path)
     : dos_path_(dos_path), fd_(files.open_for_reading(dos_path)) {}
 
+TextReader::TextReader(std::string bytes, std::string_view dos_path)
+    : dos_path_(dos_path), memory_(std::move(bytes)) {}
+
 void TextReader::fail_here(Fault fault) {
   Failure failure(fault);
   if (fault == Fault::kInputPastEnd && lf_only()) {
@@ -38,7 +41,14 @@ void TextReader::close() {
 
 void TextReader::fill() {
   while (start_ == end_ && !at_end_) {
-    ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+    ssize_t got = 0;
+    if (fd_ < 0) {
+      got = static_cast<ssize_t>(
+          memory_.copy(buffer_, sizeof buffer_, memory_read_));
+      memory_read_ += static_cast<size_t>(got);
+    } else {
+      got = ::read(fd_, buffer_, sizeof buffer_);
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       fail_here(fault_from_errno(errno, HostOp::kRead));
@@ -151,6 +161,10 @@ std::string TextReader::read_text_item() {
 }
 
 float TextReader::read_number_item() {
+  return number_value(read_number_text());
+}
+
+std::string TextReader::read_number_text() {
   skip_spaces();
   fail_if_at_end();
   std::string item;
@@ -159,7 +173,7 @@ float TextReader::read_number_item() {
     push(item, get());
   }
   end_item();
-  return number_value(item);
+  return item;
 }
 
 TextWriter::TextWriter(const DosFiles& files, std::string_view dos_path)

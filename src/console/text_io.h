@@ -19,6 +19,9 @@ class TextReader {
  public:
   // Opens an existing file; fails with the open's DOS text.
   TextReader(const DosFiles& files, std::string_view dos_path);
+  // Reads bytes already in memory as the file `dos_path` would read; a dry
+  // run reads files this way as the run would, after its conversions.
+  TextReader(std::string bytes, std::string_view dos_path);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -31,12 +34,16 @@ class TextReader {
   std::string read_text_item();
   // Returns one number item's value; a word reads as 0.
   float read_number_item();
+  // Returns one number item as the text it was read from.
+  std::string read_number_text();
 
   void close();
 
   // Returns how many lines the reads so far have taken: the line ends
   // consumed, and one more for a last line without one.
   int lines_read() const { return lines_ended_ + (mid_line_ ? 1 : 0); }
+  // Returns the line the next read starts on, from 1.
+  int line_number() const { return lines_ended_ + 1; }
   // True when the bytes read so far hold LF line ends but no CR at all.
   bool lf_only() const { return saw_lf_ && !saw_cr_; }
 
@@ -53,6 +60,8 @@ class TextReader {
 
   std::string dos_path_;
   int fd_ = -1;
+  std::string memory_;  // the bytes, for a reader of bytes in memory
+  size_t memory_read_ = 0;
   char buffer_[8192];
   size_t start_ = 0;
   size_t end_ = 0;
@@ -88,6 +97,8 @@ class TextWriter {
   const DosFiles& files_;
   std::string dos_path_;
   int fd_ = -1;
+  std::string memory_;  // the bytes, for a reader of bytes in memory
+  size_t memory_read_ = 0;
   bool regular_ = false;
   std::string pending_;
 };

@@ -388,6 +388,39 @@ void DosFiles::replace_whole(std::string_view dos_path,
   });
 }
 
+int DosFiles::probe_write(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  struct stat info;
+  if (::stat(host.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return ::access(host.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  std::string dir = std::filesystem::path(host).parent_path().string();
+  return ::access(dir.empty() ? "/" : dir.c_str(), W_OK | X_OK) == 0 ? 0
+                                                                     : errno;
+}
+
+int DosFiles::probe_lock(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  std::string dir = std::filesystem::path(host).parent_path().string();
+  if (dir.empty()) dir = "/";
+  // The lock file when there is one; else the directory, with the read
+  // lock its read-only descriptor allows, which asks the same lock manager.
+  struct flock whole = {};
+  whole.l_whence = SEEK_SET;
+  whole.l_type = F_WRLCK;
+  int fd = ::open(join(dir, kLockFileName).c_str(),
+                  O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    whole.l_type = F_RDLCK;
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return errno;
+  int error_number = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+  ::close(fd);
+  return error_number == EAGAIN || error_number == EACCES ? 0 : error_number;
+}
+
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = std::filesystem::path(host).parent_path().string();

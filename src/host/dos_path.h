@@ -114,6 +114,16 @@ class DosFiles {
   // resolve does.
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
 
+  // Returns 0 when the file could be written (opened for writing when it
+  // exists, else created), else the errno of the refusal. Writes nothing.
+  // Fails as resolve does.
+  int probe_write(std::string_view dos_path) const;
+
+  // Returns 0 when the directory of the file can be locked as
+  // lock_directory_of would (or is locked by another run just now), else
+  // the errno of the refusal. Creates nothing and waits for nothing.
+  int probe_lock(std::string_view dos_path) const;
+
   const LockCalls& lock_calls() const { return locks_; }
 
   // Returns the drive letter whose directory holds the current directory,

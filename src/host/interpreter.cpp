@@ -20,12 +20,6 @@ std::string_view program_stem(std::string_view name) {
   return name;
 }
 
-bool is_runnable(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
                                    std::string_view command) {
@@ -54,6 +48,12 @@ std::string line_of(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_runnable(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
 
 std::vector<std::string> split_command_line(std::string_view line) {
   std::vector<std::string> words;

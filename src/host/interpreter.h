@@ -16,6 +16,9 @@ namespace keldor {
 // and are dropped. Shell characters are plain characters.
 std::vector<std::string> split_command_line(std::string_view line);
 
+// True when a host path is a file this user may run.
+bool is_runnable(const std::string& path);
+
 // Returns the host path of the program a command word names: looked up
 // without regard to case, a ".COM", ".EXE" or ".BAT" ending ignored, in
 // `current_dir` and then each directory of `search_path` (colon-separated).

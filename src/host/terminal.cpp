@@ -34,6 +34,20 @@ std::string sgr_for(uint8_t attribute) {
   return sgr;
 }
 
+std::string row_in_colour(const TextConsole& console, int row) {
+  std::string line;
+  int attribute = -1;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    const Cell& cell = console.cell(row, column);
+    if (cell.attribute != attribute) {
+      attribute = cell.attribute;
+      line += sgr_for(cell.attribute);
+    }
+    append_utf8(line, cp437_glyph(cell.character));
+  }
+  return line + "\x1b[0m";
+}
+
 void TerminalRenderer::move_to(std::string& out, int row, int column) {
   if (row == row_ && column == column_) return;
   if (row == row_ && column > column_ && column_ > 0) {

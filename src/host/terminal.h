@@ -16,6 +16,10 @@ namespace keldor {
 // Returns the SGR sequence that sets a DOS attribute explicitly.
 std::string sgr_for(uint8_t attribute);
 
+// Returns one console row as a line of terminal text: each cell's glyph in
+// its colours, then the colours reset. For a preview printed in a stream.
+std::string row_in_colour(const TextConsole& console, int row);
+
 // Works out the bytes that bring a terminal from what it last showed to a
 // new picture. Pure: it only returns bytes.
 class TerminalRenderer {

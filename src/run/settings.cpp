@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "console/numbers.h"
 #include "console/text_io.h"
 #include "host/failure.h"
 
@@ -58,6 +59,33 @@ void write_default_settings(const DosFiles& files) {
   writer.close();
 }
 
+Settings read_settings(TextReader& reader, SettingsSource* source) {
+  int index = 0;
+  auto item = [&](std::string (TextReader::*read)()) {
+    if (source) source->lines[index] = reader.line_number();
+    std::string value = (reader.*read)();
+    if (source) source->texts[index] = value;
+    ++index;
+    return value;
+  };
+  auto text = [&] { return item(&TextReader::read_text_item); };
+  auto number = [&] {
+    return number_value(item(&TextReader::read_number_text));
+  };
+  Settings settings;
+  settings.door_dir = text();
+  settings.max_ratio = number();
+  settings.log_path = text();
+  settings.good_limit = number();
+  settings.good_message = text();
+  settings.close_limit = number();
+  settings.close_message = text();
+  settings.suspended_limit = number();
+  settings.suspended_message = text();
+  settings.sfextran_path = text();
+  return settings;
+}
+
 Settings load_settings(const DosFiles& files) {
   std::optional<TextReader> reader;
   try {
@@ -69,17 +97,7 @@ Settings load_settings(const DosFiles& files) {
     write_default_settings(files);
     reader.emplace(files, kSettingsPath);
   }
-  Settings settings;
-  settings.door_dir = reader->read_text_item();
-  settings.max_ratio = reader->read_number_item();
-  settings.log_path = reader->read_text_item();
-  settings.good_limit = reader->read_number_item();
-  settings.good_message = reader->read_text_item();
-  settings.close_limit = reader->read_number_item();
-  settings.close_message = reader->read_text_item();
-  settings.suspended_limit = reader->read_number_item();
-  settings.suspended_message = reader->read_text_item();
-  settings.sfextran_path = reader->read_text_item();
+  Settings settings = read_settings(*reader);
   reader->close();
   return settings;
 }

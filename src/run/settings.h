@@ -2,6 +2,7 @@
 // under them for the sysop. A missing file is written with the defaults.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,26 @@ struct Settings {
   std::string suspended_message;
   std::string sfextran_path;
 };
+
+class TextReader;
+
+// Where each of the ten values came from: the line it started on (from 1)
+// and the text it was read from, a number's too.
+struct SettingsSource {
+  std::array<int, 10> lines{};
+  std::array<std::string, 10> texts;
+};
+
+// The names of the ten values, in the order of the file.
+inline constexpr const char* kSettingsNames[10] = {
+    "door_dir",          "max_ratio",    "log_path",      "good_limit",
+    "good_message",      "close_limit",  "close_message", "suspended_limit",
+    "suspended_message", "sfextran_path"};
+
+// Returns the ten values read from an open settings file, and where each
+// came from when `source` is given. Fails "Input past end of file" for a
+// file that ends before the tenth value.
+Settings read_settings(TextReader& reader, SettingsSource* source = nullptr);
 
 // Returns the ten values of the settings file. A file that does not exist
 // (or whose directory does not) is first written with the defaults. Fails

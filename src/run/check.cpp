@@ -1,0 +1,532 @@
+#include "run/check.h"
+
+#include <cstring>
+#include <optional>
+
+#include "caller/caller_record.h"
+#include "caller/standing.h"
+#include "console/code_page.h"
+#include "console/text_console.h"
+#include "console/text_io.h"
+#include "host/dos_path.h"
+#include "host/failure.h"
+#include "host/interpreter.h"
+#include "host/process.h"
+#include "host/terminal.h"
+#include "report/band_messages.h"
+#include "report/log_record.h"
+#include "report/status_bar.h"
+#include "run/door.h"
+#include "run/run_sequence.h"
+#include "run/settings.h"
+
+namespace keldor {
+namespace {
+
+// Files read whole for the check; far more than any settings or drop file.
+constexpr size_t kReadLimit = 4 << 20;
+
+std::string quoted(std::string_view bytes) {
+  return "\"" + shown(bytes) + "\"";
+}
+
+bool means_missing(const Failure& failure) {
+  return failure.fault() == Fault::kFileNotFound ||
+         failure.fault() == Fault::kPathNotFound;
+}
+
+std::string file_name_of(const std::string& host_path) {
+  return host_path.substr(host_path.rfind('/') + 1);
+}
+
+class Check {
+ public:
+  explicit Check(const CheckHost& host) : host_(host) {}
+
+  std::vector<Finding> run() {
+    try {
+      std::optional<DosFiles> files = check_drives();
+      if (!files) return findings_;
+      std::optional<Settings> settings = check_settings(*files);
+      std::optional<CallerRecord> caller;
+      std::optional<Standing> standing;
+      if (settings) caller = check_drop_file(*files, *settings);
+      if (caller) standing = check_standing(*caller, *settings);
+      check_commands(*files, settings, standing);
+      check_screen(*files, caller, standing);
+      if (settings) check_door(*files, *settings);
+    } catch (const Failure& unexpected) {
+      // What a stage meets that the check did not foresee still ends it
+      // with a finding, never an abort.
+      failure(shown(unexpected.line()));
+    }
+    return findings_;
+  }
+
+ private:
+  void ok(std::string text) { findings_.push_back({Verdict::kOk, text}); }
+  void warning(std::string text) {
+    findings_.push_back({Verdict::kWarning, text});
+  }
+  void failure(std::string text) {
+    findings_.push_back({Verdict::kFailure, text});
+  }
+  bool door() const { return host_.env("KELDOR_DROP_DIR").has_value(); }
+  bool env_set(const char* name) const {
+    return host_.env(name).value_or("") == "1";
+  }
+
+  std::optional<DosFiles> check_drives() {
+    DriveMap drives = drive_map_from(host_.env);
+    DosFiles files(drives, host_.current_dir);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string* root = drives.root(letter);
+      if (root == nullptr) continue;
+      std::string name = std::string(1, letter) + ":";
+      std::string text = "drive " + name + " is " + *root;
+      if (!host_.env(std::string("KELDOR_DRIVE_") + letter)) {
+        text += " (KELDOR_DRIVE_" + std::string(1, letter) +
+                " is not set: the default)";
+      }
+      try {
+        files.resolve(name + "\\", Resolve::kExisting);
+        ok(text);
+      } catch (const Failure&) {
+        // Every fixed path of a run is on C:.
+        if (letter == 'C') {
+          failure(text + ", which does not exist");
+        } else {
+          warning(text + ", which does not exist");
+        }
+      }
+    }
+    if (drives.root('C') == nullptr) {
+      failure("drive C: is not mapped: set KELDOR_DRIVE_C (or HOME)");
+      return std::nullopt;
+    }
+    const std::string& root = *drives.root(files.current_drive());
+    std::string where = host_.current_dir.starts_with(root)
+                            ? std::string(1, files.current_drive()) + ":\\" +
+                                  host_.current_dir.substr(root.size())
+                            : "";
+    for (char& c : where) c = c == '/' ? '\\' : c;
+    if (where.size() > 3 && where[3] == '\\') where.erase(3, 1);
+    ok("current directory " + host_.current_dir +
+       (where.empty() ? ", on no drive: relative paths start from it"
+                      : ", " + where));
+    return files;
+  }
+
+  std::optional<Settings> check_settings(const DosFiles& files) {
+    std::string bytes;
+    try {
+      std::string host_path = files.resolve(kSettingsPath, Resolve::kExisting);
+      bytes = files.read_whole(kSettingsPath, kReadLimit);
+      std::string ends = line_ends_of(bytes);
+      std::string text = std::string("settings file ") + kSettingsPath +
+                         " is " + host_path + ", " + ends + " line ends";
+      if (ends == "LF only") {
+        failure(text +
+                ": DOS text needs CR LF (convert it with "
+                "sed -i 's/$/\\r/')");
+      } else {
+        ok(text);
+      }
+    } catch (const Failure& refused) {
+      if (!means_missing(refused) || refused.fault() == Fault::kPathNotFound) {
+        failure(refused.line() + (refused.fault() == Fault::kPathNotFound
+                                      ? ": its directory is missing, so not "
+                                        "even the defaults can be written"
+                                      : ""));
+        return std::nullopt;
+      }
+      warning(std::string("settings file ") + kSettingsPath +
+              " does not exist: " +
+              (door() ? "keldor-door would write it with its defaults, first "
+                        "line \".\""
+                      : "a run would write it with the defaults"));
+      bytes = default_settings_text(door() ? "." : "C:\\SF");
+    }
+    TextReader reader(bytes, kSettingsPath);
+    SettingsSource source;
+    Settings settings;
+    try {
+      settings = read_settings(reader, &source);
+    } catch (const Failure& short_file) {
+      failure(short_file.line());
+      return std::nullopt;
+    }
+    bool moved = false;
+    for (int i = 0; i < 10; ++i) {
+      std::string text = "settings value " + std::to_string(i + 1) + ", " +
+                         kSettingsNames[i] + ": " + quoted(source.texts[i]);
+      if (source.lines[i] != i + 1) {
+        text += " (read from line " + std::to_string(source.lines[i]) + ")";
+      }
+      ok(text);
+      if (source.lines[i] != i + 1 && !moved) {
+        moved = true;
+        warning(std::string(kSettingsNames[i]) + " was read from line " +
+                std::to_string(source.lines[i]) + ", not line " +
+                std::to_string(i + 1) +
+                ": a comma in an earlier value split its line (or a quote "
+                "joined lines), and every later value moved with it");
+      }
+    }
+    if (!(settings.good_limit <= settings.close_limit &&
+          settings.close_limit <= settings.suspended_limit)) {
+      warning("the limits " + number_text(settings.good_limit) + "," +
+              number_text(settings.close_limit) + "," +
+              number_text(settings.suspended_limit) +
+              " are not in ascending order: more than one band's test may "
+              "hold, and the last band wins");
+    }
+    for (int i : {3, 5, 7}) {
+      const std::string& text = source.texts[i];
+      if (!text.empty() &&
+          text.find_first_of("0123456789") == std::string::npos) {
+        warning(std::string(kSettingsNames[i]) + " " + quoted(text) +
+                " is not a number and reads as 0");
+      }
+    }
+    std::string defaults;
+    for (int i : {4, 6, 8}) {
+      if (same_without_case(source.texts[i], "C:\\FILENAME.TXT")) {
+        defaults +=
+            std::string(defaults.empty() ? "" : ", ") + kSettingsNames[i];
+      }
+    }
+    if (!defaults.empty()) {
+      warning("still the default \"C:\\FILENAME.TXT\": " + defaults +
+              "; that text is the line a band's caller gets in SFEXTRAN.LST");
+    }
+    return settings;
+  }
+
+  std::optional<CallerRecord> check_drop_file(const DosFiles& files,
+                                              const Settings& settings) {
+    std::string dos_path = drop_file_path(settings);
+    std::string bytes;
+    try {
+      std::string host_path = files.resolve(dos_path, Resolve::kExisting);
+      ok("drop file " + shown(dos_path) + " is " + host_path +
+         (file_name_of(host_path) != "DOOR.SYS"
+              ? " (found without regard to case)"
+              : ""));
+      bytes = files.read_whole(dos_path, kReadLimit);
+    } catch (const Failure& missing) {
+      std::string where;
+      try {
+        where = ", looked for in " +
+                files.resolve(settings.door_dir, Resolve::kExisting);
+      } catch (const Failure&) {
+      }
+      failure(shown(missing.line()) + where);
+      return std::nullopt;
+    }
+    if (env_set("KELDOR_CONVERT_LF") || env_set("KELDOR_FROM_UTF8")) {
+      Conversion conversion = converted_drop_file(
+          bytes, env_set("KELDOR_CONVERT_LF"), env_set("KELDOR_FROM_UTF8"));
+      if (!conversion.done.empty()) {
+        ok("keldor-door would convert it first: " + conversion.done);
+        bytes = std::move(conversion.bytes);
+      }
+    }
+    std::string ends = line_ends_of(bytes);
+    TextReader counter(bytes, dos_path);
+    try {
+      for (;;) counter.read_line();
+    } catch (const Failure&) {
+    }
+    std::string lines = std::to_string(counter.lines_read()) +
+                        " lines (44 needed), " + ends + " line ends";
+    if (ends == "LF only") {
+      failure("it has " + lines +
+              ": DOS text needs CR LF (run the door with --convert-lf)");
+    } else if (counter.lines_read() < 44) {
+      failure("it has " + lines +
+              ": this BBS writes a drop file too short "
+              "for keldor");
+    } else {
+      ok("it has " + lines);
+    }
+    TextReader reader(bytes, dos_path);
+    CallerRecord caller;
+    try {
+      caller = read_caller(reader);
+    } catch (const Failure& unread) {
+      failure(shown(unread.line()));
+      return std::nullopt;
+    }
+    ok("line 2, line_speed: " + number_text(caller.line_speed).substr(1));
+    const std::pair<int, const std::string*> fields[] = {
+        {10, &caller.name},           {11, &caller.location},
+        {12, &caller.home_phone},     {15, &caller.security},
+        {16, &caller.times_on},       {28, &caller.uploads_text},
+        {29, &caller.downloads_text}, {44, &caller.call_time}};
+    const char* names[] = {"name",           "location", "home_phone",
+                           "security",       "times_on", "uploads_text",
+                           "downloads_text", "call_time"};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      ok("line " + std::to_string(fields[i].first) + ", " + names[i] + ": " +
+         quoted(*fields[i].second));
+    }
+    for (const std::string* text : {&caller.name, &caller.location}) {
+      if (cp437_from_utf8(*text)) {
+        warning(quoted(*text) +
+                " looks like UTF-8 rather than code page 437 and would show "
+                "as such; run the door with --from-utf8");
+      }
+    }
+    if (caller.call_time.empty()) {
+      warning(
+          "line 44, the time of the call, is empty: the BBS wrote a "
+          "shorter drop-file type padded with empty lines");
+    }
+    return caller;
+  }
+
+  std::optional<Standing> check_standing(const CallerRecord& caller,
+                                         const Settings& settings) {
+    Standing standing;
+    try {
+      standing = compute_standing(caller, settings);
+    } catch (const Failure& arithmetic) {
+      failure(arithmetic.line());
+      return std::nullopt;
+    }
+    ok("standing: log ratio " + ratio_text(standing.log_ratio) +
+       ", band ratio " + ratio_text(standing.band_ratio) + ", band code " +
+       standing.band_code);
+    BandMessages bands = band_messages_for(standing.band_ratio, settings);
+    const std::pair<bool, const std::string*> sent[] = {
+        {bands.good, &settings.good_message},
+        {bands.close, &settings.close_message},
+        {bands.suspended, &settings.suspended_message}};
+    bool any = false;
+    for (int band = 1; band <= 3; ++band) {
+      if (!sent[band - 1].first) continue;
+      any = true;
+      ok("band " + std::to_string(band) + "'s message would be appended to " +
+         shown(settings.sfextran_path) + ": " + quoted(*sent[band - 1].second));
+    }
+    if (!any) ok("no band message would be sent");
+    std::array<std::string, 5> record =
+        log_record_lines(caller, standing, date_text_of(host_.now), host_.now);
+    for (size_t i = 0; i < record.size(); ++i) {
+      ok("log record line " + std::to_string(i + 1) + ": " + quoted(record[i]));
+    }
+    return standing;
+  }
+
+  void check_commands(const DosFiles& files,
+                      const std::optional<Settings>& settings,
+                      const std::optional<Standing>& standing) {
+    std::string comspec = host_.env("COMSPEC").value_or("");
+    try {
+      std::string interpreter = interpreter_path(comspec, files);
+      std::string text = "command interpreter " +
+                         (comspec.empty() ? "\\COMMAND.COM" : comspec) +
+                         " is " + interpreter;
+      if (is_runnable(interpreter)) {
+        ok(text);
+      } else {
+        failure(text +
+                ", which cannot be started: not a program this user "
+                "may run");
+      }
+    } catch (const Failure& missing) {
+      failure(missing.line());
+    }
+    std::string search_path = host_.env("PATH").value_or("");
+    if (std::optional<std::string> appendit =
+            find_program("appendit", files.current_dir(), search_path)) {
+      ok("APPENDIT would be found as " + *appendit);
+    } else {
+      failure("APPENDIT is not in the current directory or on PATH (" +
+              search_path + "): no record would reach the transfer log");
+    }
+    probe_write(files, kLogScratchPath, true, "the run would stop there");
+    probe_write(files, "c:\\tools\\tarvine.log", true,
+                "APPENDIT could not append the record");
+    try {
+      if (int refused = files.probe_lock(kLogScratchPath)) {
+        warning(std::string("c:\\trash cannot be locked (") +
+                std::strerror(refused) +
+                "): a run would go on unlocked, and nodes sharing it may "
+                "overwrite each other's record");
+      } else {
+        ok("c:\\trash can be locked");
+      }
+    } catch (const Failure&) {
+      // No c:\trash: already a failure above.
+    }
+    if (!settings) return;
+    bool messaged = false;
+    if (standing) {
+      BandMessages bands = band_messages_for(standing->band_ratio, *settings);
+      messaged = bands.good || bands.close || bands.suspended;
+    }
+    probe_write(files, kMessageScratchPath, messaged,
+                "the run would stop there when a band message is due");
+    probe_write(files, settings->sfextran_path, false,
+                "APPENDIT could not append the band message");
+  }
+
+  // Says whether a file could be written, as a failure or a warning.
+  void probe_write(const DosFiles& files, const std::string& dos_path,
+                   bool fatal, const char* consequence) {
+    std::string text;
+    try {
+      int refused = files.probe_write(dos_path);
+      std::string host_path = files.resolve(dos_path, Resolve::kCreate);
+      if (refused == 0) {
+        ok(shown(dos_path) + " (" + host_path + ") can be written");
+        return;
+      }
+      text = std::string(fault_text(fault_from_errno(refused, HostOp::kOpen))) +
+             ": " + shown(dos_path) + " (" + host_path + ") cannot be written";
+    } catch (const Failure& unresolved) {
+      text = shown(unresolved.line());
+    }
+    text += ": " + std::string(consequence);
+    if (fatal) {
+      failure(text);
+    } else {
+      warning(text);
+    }
+  }
+
+  void check_screen(const DosFiles& files,
+                    const std::optional<CallerRecord>& caller,
+                    const std::optional<Standing>& standing) {
+    std::optional<std::string> screen = host_.env("KELDOR_SCREEN");
+    if (!screen) {
+      if (host_.stdout_is_terminal) {
+        ok("the bar would be drawn on standard output, this terminal "
+           "(KELDOR_SCREEN is not set; under a BBS that may be the "
+           "caller's)");
+      } else {
+        warning(
+            "the bar would be drawn nowhere: standard output is not a "
+            "terminal and KELDOR_SCREEN is not set");
+      }
+    } else if (*screen == "none") {
+      ok("the bar would be drawn nowhere (KELDOR_SCREEN=none)");
+    } else if (int refused = files.probe_write(*screen)) {
+      warning("KELDOR_SCREEN " + *screen + " cannot be opened (" +
+              std::strerror(refused) + "): a run would go on without the bar");
+    } else {
+      ok("the bar would be drawn on " + *screen);
+    }
+    if (host_.stdout_is_terminal && caller && standing) {
+      TextConsole console;
+      console.clear_screen();
+      paint_status_bar(*caller, *standing, host_.now, console);
+      ok("the bar would look like this:");
+      findings_.push_back({Verdict::kShown, row_in_colour(console, 1)});
+      findings_.push_back({Verdict::kShown, row_in_colour(console, 2)});
+    }
+  }
+
+  void check_door(const DosFiles& files, const Settings& settings) {
+    std::optional<std::string> drop_dir = host_.env("KELDOR_DROP_DIR");
+    if (!drop_dir) return;
+    std::string node;
+    try {
+      node = files.resolve(*drop_dir + "/DOOR.SYS", Resolve::kExisting);
+    } catch (const Failure&) {
+      warning("the node's directory " + *drop_dir + " holds no DOOR.SYS");
+      return;
+    }
+    std::string configured;
+    try {
+      configured = files.resolve(drop_file_path(settings), Resolve::kExisting);
+    } catch (const Failure&) {
+    }
+    if (configured != node) {
+      warning("the settings' door_dir " + quoted(settings.door_dir) +
+              " does not lead to the node's drop file " + node +
+              ": set the settings file's first line to \".\"");
+    } else {
+      ok("the settings lead to the node's drop file " + node);
+    }
+  }
+
+  const CheckHost& host_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+std::vector<Finding> check_set_up(const CheckHost& host) {
+  return Check(host).run();
+}
+
+std::string finding_line(const Finding& finding) {
+  switch (finding.verdict) {
+    case Verdict::kOk:
+      return "ok: " + finding.text;
+    case Verdict::kWarning:
+      return "warning: " + finding.text;
+    case Verdict::kFailure:
+      return "failure: " + finding.text;
+    case Verdict::kShown:
+      break;
+  }
+  return finding.text;
+}
+
+std::string verdict_line(const std::vector<Finding>& findings) {
+  int warnings = 0;
+  for (const Finding& finding : findings) {
+    if (finding.verdict == Verdict::kFailure) {
+      return "keldor-check: a run would fail: " + finding.text;
+    }
+    warnings += finding.verdict == Verdict::kWarning ? 1 : 0;
+  }
+  std::string line = "keldor-check: a run would succeed";
+  if (warnings > 0) {
+    line += " (" + std::to_string(warnings) +
+            (warnings == 1 ? " warning)" : " warnings)");
+  }
+  return line;
+}
+
+std::string shown(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      text += "\\x";
+      text.push_back(kHex[byte >> 4]);
+      text.push_back(kHex[byte & 15]);
+    } else {
+      append_utf8(text, cp437_glyph(byte));
+    }
+  }
+  return text;
+}
+
+std::string line_ends_of(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  size_t cr_lf = 0, lf = 0, cr = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++cr_lf;
+      ++i;
+    } else if (bytes[i] == '\r') {
+      ++cr;
+    } else if (bytes[i] == '\n') {
+      ++lf;
+    }
+  }
+  if (cr_lf + lf + cr == 0) return "no line end";
+  if (lf == 0 && cr == 0) return "CR LF";
+  if (cr_lf == 0 && cr == 0) return "LF only";
+  if (cr_lf == 0 && lf == 0) return "CR only";
+  return "mixed";
+}
+
+}  // namespace keldor
