@@ -6,44 +6,60 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-for tool in dpkg-shlibdeps file man; do
+for tool in dpkg-shlibdeps file man lintian; do
   command -v "$tool" >/dev/null && continue
   sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq dpkg-dev file man-db
+  "${sudo[@]}" apt-get install -y -qq dpkg-dev file man-db lintian
 done
+rm -f "$build"/keldor_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/keldor_*.deb | head -1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends
 
+# Debian's own checker: no error and no warning.
+if ! findings=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+  echo "$findings" >&2
+  echo "lintian finds errors or warnings in $deb" >&2
+  exit 1
+fi
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldor-door \
-            usr/share/man/man1/keldor.1 usr/share/man/man1/keldor-command.1 \
-            usr/share/man/man1/appendit.1 usr/share/man/man1/keldor-door.1 \
+            usr/bin/keldor-check usr/share/man/man1/keldor.1.gz \
+            usr/share/man/man1/keldor-command.1.gz usr/share/man/man1/appendit.1.gz \
+            usr/share/man/man1/keldor-door.1.gz usr/share/man/man1/keldor-check.1.gz \
             usr/share/doc/keldor/README.md usr/share/doc/keldor/Tarvine.CFG.sample \
-            usr/share/doc/keldor/file-formats.md; do
+            usr/share/doc/keldor/file-formats.md usr/share/doc/keldor/copyright \
+            usr/share/doc/keldor/changelog.gz usr/share/lintian/overrides/keldor; do
   [ -e "$root/$path" ] || { echo "missing from the package: $path" >&2; exit 1; }
 done
-for page in "$root"/usr/share/man/man1/*.1; do
+for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(man --warnings=all -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$page: $warnings" >&2; exit 1; }
   man -l "$page" 2>/dev/null | grep -q NAME || { echo "$page does not render" >&2; exit 1; }
 done
 
-# The demo, from the unpacked package: a node with an LF-only DOOR.SYS.
+# The demo, from the unpacked package, as a first run under a BBS that
+# writes a lower-case, LF-only door.sys: the door writes the settings file
+# (first line ".") and converts the drop file.
 drive="$root/drive_c"
 mkdir -p "$drive/SF/WORK" "$drive/trash" "$drive/tools" "$root/node1"
-cp "$root/usr/share/doc/keldor/Tarvine.CFG.sample" "$drive/SF/WORK/Tarvine.CFG"
-sed -i '1s/.*/.\r/' "$drive/SF/WORK/Tarvine.CFG"   # each node reads its own DOOR.SYS
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
-env -i HOME="$root" PATH=/usr/bin:/bin "$root/usr/bin/keldor-door" \
-  --drop-dir "$root/node1" --drive-c "$drive" --screen "$root/screen.ans" --convert-lf
+door=(env -i HOME="$root" PATH=/usr/bin:/bin "$root/usr/bin/keldor-door"
+      --drop-dir "$root/node1" --drive-c "$drive" --log "$root/notes.log"
+      --convert-lf)
+"${door[@]}" --check >/dev/null ||
+  { echo "keldor-door --check finds the demo set-up failing" >&2; exit 1; }
+"${door[@]}" --screen "$root/screen.ans"
 grep -q "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL" "$drive/tools/tarvine.log" ||
   { echo "the packaged door wrote no log record" >&2; exit 1; }
+[ "$(head -n 1 "$drive/SF/WORK/Tarvine.CFG")" = $'.\r' ] ||
+  { echo "the packaged door wrote no first-run settings" >&2; exit 1; }
 grep -q "Ratio:" "$root/screen.ans" || { echo "the packaged door drew no bar" >&2; exit 1; }
 [ ! -e "$drive/trash/tmp.tmp" ] || { echo "scratch file left behind" >&2; exit 1; }
-echo "package check: installed files, manual pages and the demo run are good"
+echo "package check: lintian, installed files, manual pages and the demo run are good"

@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config)
 if [ "${1:-test}" = test ]; then
   # dpkg-dev and file make the .deb (its dependency scan), man-db checks
-  # the manual pages.
-  packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db)
+  # the manual pages, lintian the package.
+  packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian)
 fi
 missing=()
 for package in "${packages[@]}"; do
