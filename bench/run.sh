@@ -23,6 +23,15 @@ lay_out() {  # $1: drive; $2: good limit
 }
 lay_out "$work/plain" 9999
 lay_out "$work/message" 5
+# Through keldor-door: the node's own drop file, settings line 1 ".", and
+# for the conversion row a lower-case, LF-only door.sys put back before each
+# run.
+lay_out "$work/door" 9999
+sed -i '1s/.*/.\r/' "$work/door/SF/WORK/Tarvine.CFG"
+bash scripts/sample-door-sys.sh > "$work/door/node/DOOR.SYS"
+lay_out "$work/lf" 9999
+sed -i '1s/.*/.\r/' "$work/lf/SF/WORK/Tarvine.CFG"
+bash scripts/sample-door-sys.sh | tr -d '\r' > "$work/lf-door.sys"
 bin="$PWD/$build"
 export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
 
@@ -40,6 +49,20 @@ echo "|:---|---:|---:|---:|---:|"
 # with one message starts 5.
 bench_pair "plain run" plain 3
 bench_pair "run with one band message" message 5
+
+# keldor-door does its work in-process and then becomes keldor: one process
+# start more than a plain run.
+door_pair() {  # $1: name; $2: drive; extra hyperfine options follow
+  local name=$1 drive=$2
+  shift 2
+  hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" "$@" \
+    -n "$name" "$bin/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive --convert-lf" \
+    -n "floor: 4 process starts" "$bin/floor 4" >/dev/null
+  tail -n +3 "$work/$drive.md"
+}
+door_pair "plain run through keldor-door" door
+door_pair "through keldor-door, converting an LF-only door.sys" lf \
+  --prepare "cp $work/lf-door.sys $work/lf/node/door.sys"
 
 echo
 printf 'peak memory of keldor: '

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       // keldor reports it in its own words, or writes its own default.
     }
     try {
-      std::string done = convert_drop_file(files, *options);
-      if (!done.empty()) note("keldor-door: converted DOOR.SYS: " + done);
+      // Converting is routine under such a BBS: only a failure is noted.
+      convert_drop_file(files, *options);
     } catch (const Failure& failure) {
       note("keldor-door: DOOR.SYS left as it was: " + failure.line());
     }
