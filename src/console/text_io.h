@@ -97,8 +97,6 @@ class TextWriter {
   const DosFiles& files_;
   std::string dos_path_;
   int fd_ = -1;
-  std::string memory_;  // the bytes, for a reader of bytes in memory
-  size_t memory_read_ = 0;
   bool regular_ = false;
   std::string pending_;
 };
