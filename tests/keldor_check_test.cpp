@@ -38,6 +38,16 @@ std::string without_cr(std::string bytes) {
   return bytes;
 }
 
+// A drive C: with every file a run needs, the caller on C:\SF\DOOR.SYS,
+// and an empty node directory.
+void lay_out(const TempDir& top, const std::string& caller) {
+  fs::create_directories(top / "c/trash");
+  fs::create_directories(top / "c/tools");
+  fs::create_directories(top / "node1");
+  write_file(top / "c/SF/WORK/Tarvine.CFG", settings());
+  write_file(top / "c/SF/DOOR.SYS", drop_file(caller));
+}
+
 struct Layout {
   const char* name;
   std::function<void(const std::string& top, std::vector<std::string>& env)>
@@ -129,13 +139,7 @@ const std::vector<Layout>& set_ups() {
 
 class KeldorCheckTest : public ::testing::TestWithParam<size_t> {
  protected:
-  KeldorCheckTest() {
-    fs::create_directories(top_ / "c/trash");
-    fs::create_directories(top_ / "c/tools");
-    fs::create_directories(top_ / "node1");
-    write_file(top_ / "c/SF/WORK/Tarvine.CFG", settings());
-    write_file(top_ / "c/SF/DOOR.SYS", drop_file("JOHN Q. PUBLIC"));
-  }
+  KeldorCheckTest() { lay_out(top_, "JOHN Q. PUBLIC"); }
 
   std::string with_top(std::string text) const {
     for (size_t at; (at = text.find("{top}")) != std::string::npos;) {
@@ -202,10 +206,7 @@ INSTANTIATE_TEST_SUITE_P(SetUps, KeldorCheckTest,
 
 TEST(KeldorCheckPreviewTest, OnATerminalTheBarIsShownAsTheRunPaintsIt) {
   TempDir top;
-  fs::create_directories(top / "c/trash");
-  fs::create_directories(top / "c/tools");
-  write_file(top / "c/SF/WORK/Tarvine.CFG", settings());
-  write_file(top / "c/SF/DOOR.SYS", drop_file("JOHN Q. PUBLIC"));
+  lay_out(top, "JOHN Q. PUBLIC");
   testing::ProgramRun check = testing::run_on_terminal(
       {testing::staged_program("keldor-check")},
       {"KELDOR_DRIVE_C=" + (top / "c"), "HOME=" + top.path(),
@@ -236,10 +237,7 @@ TEST(KeldorDoorCheckTest, TheUsualFirstRunMistakeIsNamed) {
   // The settings still say C:\SF while the door runs in the node's
   // directory, where the BBS put the drop file.
   TempDir top;
-  fs::create_directories(top / "c/trash");
-  fs::create_directories(top / "c/tools");
-  write_file(top / "c/SF/WORK/Tarvine.CFG", settings());
-  write_file(top / "c/SF/DOOR.SYS", drop_file("LAST CALLER"));
+  lay_out(top, "LAST CALLER");
   write_file(top / "node1/door.sys", without_cr(drop_file("ANN")));
   std::map<std::string, std::string> before = testing::snapshot(top.path());
   testing::ProgramRun check = testing::run_program(

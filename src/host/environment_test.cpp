@@ -11,7 +11,7 @@
 namespace keldor {
 namespace {
 
-EnvLookup lookup_in(std::map<std::string, std::string> values) {
+EnvLookup map_lookup(std::map<std::string, std::string> values) {
   return [values](const std::string& name) -> std::optional<std::string> {
     auto found = values.find(name);
     if (found == values.end()) return std::nullopt;
@@ -20,19 +20,19 @@ EnvLookup lookup_in(std::map<std::string, std::string> values) {
 }
 
 TEST(EnvironmentTest, DrivesComeFromTheirVariables) {
-  DriveMap drives = drive_map_from(lookup_in({{"KELDOR_DRIVE_C", "/srv/bbs/c"},
-                                              {"KELDOR_DRIVE_D", "/srv/bbs/d"},
-                                              {"KELDOR_DRIVE_E", ""},
-                                              {"HOME", "/home/sysop"}}));
+  DriveMap drives = drive_map_from(map_lookup({{"KELDOR_DRIVE_C", "/srv/bbs/c"},
+                                               {"KELDOR_DRIVE_D", "/srv/bbs/d"},
+                                               {"KELDOR_DRIVE_E", ""},
+                                               {"HOME", "/home/sysop"}}));
   ASSERT_NE(drives.root('c'), nullptr);
   EXPECT_EQ(*drives.root('C'), "/srv/bbs/c");
   EXPECT_EQ(*drives.root('D'), "/srv/bbs/d");
   EXPECT_EQ(drives.root('E'), nullptr);
   EXPECT_EQ(drives.root('Z'), nullptr);
   // C: defaults to a directory under the home directory.
-  DriveMap home = drive_map_from(lookup_in({{"HOME", "/home/sysop"}}));
+  DriveMap home = drive_map_from(map_lookup({{"HOME", "/home/sysop"}}));
   EXPECT_EQ(*home.root('C'), "/home/sysop/.keldor/drive_c");
-  EXPECT_EQ(drive_map_from(lookup_in({})).root('C'), nullptr);
+  EXPECT_EQ(drive_map_from(map_lookup({})).root('C'), nullptr);
 }
 
 TEST(EnvironmentTest, ScreenChoice) {

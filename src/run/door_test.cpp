@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 
 #include "host/failure.h"
 #include "run/settings.h"
@@ -18,20 +17,12 @@ using testing::read_file;
 using testing::TestDrive;
 using testing::write_file;
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values](const std::string& name) -> std::optional<std::string> {
-    auto found = values.find(name);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
-
 TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
   std::string error;
   std::optional<DoorOptions> options = door_options(
       {"--drop-dir", "node2", "--convert-lf", "--log", "/var/log/k.log"},
-      env_of({{"HOME", "/home/bbs"}, {"KELDOR_SCREEN", "/dev/tty1"}}),
-      "/srv/bbs", error);
+      lookup_in({"HOME=/home/bbs", "KELDOR_SCREEN=/dev/tty1"}), "/srv/bbs",
+      error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->drop_dir, "/srv/bbs/node2");
   EXPECT_EQ(options->screen, "/dev/tty1");
@@ -42,9 +33,8 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
   EXPECT_FALSE(options->check);
 
   options = door_options({"--check", "--from-utf8", "--screen", "none"},
-                         env_of({{"KELDOR_DROP_DIR", "/n1"},
-                                 {"KELDOR_DRIVE_C", "/c"},
-                                 {"KELDOR_CONVERT_LF", "1"}}),
+                         lookup_in({"KELDOR_DROP_DIR=/n1", "KELDOR_DRIVE_C=/c",
+                                    "KELDOR_CONVERT_LF=1"}),
                          "/", error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->drop_dir, "/n1");
@@ -63,7 +53,7 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
       {{"--help"}, "help"},
   };
   for (const Wrong& w : wrong) {
-    EXPECT_FALSE(door_options(w.args, env_of({}), "/", error));
+    EXPECT_FALSE(door_options(w.args, lookup_in({}), "/", error));
     EXPECT_EQ(error, w.error);
   }
 }
