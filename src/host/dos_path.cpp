@@ -168,66 +168,68 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
 }
 
 std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
-  return naming(dos_path, [&] {
-    if (dos_path.find('\0') != std::string_view::npos)
-      fail(Fault::kBadFileName);
+  return naming(dos_path, [&] { return resolve_unnamed(dos_path, mode); });
+}
 
-    // Where the path starts, and the directory ".." cannot climb above.
-    std::string floor;
-    std::vector<std::string> parts;
-    std::string_view rest = dos_path;
-    if (!rest.empty() && rest.front() == '/') {
-      floor = "/";
-    } else if (rest.size() >= 2 && rest[1] == ':') {
-      const std::string* root = drives_.root(rest[0]);
+std::string DosFiles::resolve_unnamed(std::string_view dos_path,
+                                      Resolve mode) const {
+  if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
+
+  // Where the path starts, and the directory ".." cannot climb above.
+  std::string floor;
+  std::vector<std::string> parts;
+  std::string_view rest = dos_path;
+  if (!rest.empty() && rest.front() == '/') {
+    floor = "/";
+  } else if (rest.size() >= 2 && rest[1] == ':') {
+    const std::string* root = drives_.root(rest[0]);
+    if (root == nullptr) fail(Fault::kPathNotFound);
+    floor = *root;
+    rest.remove_prefix(2);
+  } else {
+    const std::string* root = drives_.root(current_drive_);
+    if (!rest.empty() && is_separator(rest.front())) {
       if (root == nullptr) fail(Fault::kPathNotFound);
       floor = *root;
-      rest.remove_prefix(2);
+    } else if (root != nullptr && lies_under(current_dir_, *root)) {
+      floor = *root;
+      parts = split_components(
+          std::string_view(current_dir_)
+              .substr(std::min(root->size(), current_dir_.size())));
     } else {
-      const std::string* root = drives_.root(current_drive_);
-      if (!rest.empty() && is_separator(rest.front())) {
-        if (root == nullptr) fail(Fault::kPathNotFound);
-        floor = *root;
-      } else if (root != nullptr && lies_under(current_dir_, *root)) {
-        floor = *root;
-        parts = split_components(
-            std::string_view(current_dir_)
-                .substr(std::min(root->size(), current_dir_.size())));
-      } else {
-        floor = current_dir_;
-      }
+      floor = current_dir_;
     }
+  }
 
-    for (std::string& part : split_components(rest)) {
-      if (part == ".") continue;
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-        continue;
-      }
-      parts.push_back(std::move(part));
+  for (std::string& part : split_components(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
     }
+    parts.push_back(std::move(part));
+  }
 
-    // A drive whose directory is missing has no paths at all.
-    if (!is_directory(floor)) fail(Fault::kPathNotFound);
-    std::string host = floor;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      bool last = i + 1 == parts.size();
-      std::optional<std::string> found = find_entry(host, parts[i]);
-      if (!last) {
-        if (!found || !is_directory(join(host, *found))) {
-          fail(Fault::kPathNotFound);
-        }
-        host = join(host, *found);
-      } else if (found) {
-        host = join(host, *found);
-      } else if (mode == Resolve::kCreate) {
-        host = join(host, parts[i]);
-      } else {
-        fail(Fault::kFileNotFound);
+  // A drive whose directory is missing has no paths at all.
+  if (!is_directory(floor)) fail(Fault::kPathNotFound);
+  std::string host = floor;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::optional<std::string> found = find_entry(host, parts[i]);
+    if (!last) {
+      if (!found || !is_directory(join(host, *found))) {
+        fail(Fault::kPathNotFound);
       }
+      host = join(host, *found);
+    } else if (found) {
+      host = join(host, *found);
+    } else if (mode == Resolve::kCreate) {
+      host = join(host, parts[i]);
+    } else {
+      fail(Fault::kFileNotFound);
     }
-    return host;
-  });
+  }
+  return host;
 }
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
@@ -409,8 +411,8 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
   struct flock whole = {};
   whole.l_whence = SEEK_SET;
   whole.l_type = F_WRLCK;
-  int fd = ::open(join(dir, kLockFileName).c_str(),
-                  O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd =
+      ::open(join(dir, kLockFileName).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     whole.l_type = F_RDLCK;
     fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

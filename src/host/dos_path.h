@@ -132,6 +132,9 @@ class DosFiles {
   const std::string& current_dir() const { return current_dir_; }
 
  private:
+  // resolve, without naming the path in its failures.
+  std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
+
   DriveMap drives_;
   std::string current_dir_;
   char current_drive_ = 'C';
