@@ -204,21 +204,10 @@ TextWriter::~TextWriter() {
 
 void TextWriter::close() {
   if (fd_ < 0) return;
-  size_t done = 0;
-  while (done < pending_.size()) {
-    ssize_t wrote =
-        ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) fail_and_remove(errno);
-    done += static_cast<size_t>(wrote);
-  }
-  pending_.clear();
-  // Some file systems report a failed write only when the file is closed.
-  if (::close(fd_) != 0 && errno != EINTR) {
-    fd_ = -1;
-    fail_and_remove(errno);
-  }
+  int error_number = write_all_and_close(fd_, pending_);
   fd_ = -1;
+  pending_.clear();
+  if (error_number != 0) fail_and_remove(error_number);
 }
 
 }  // namespace keldor

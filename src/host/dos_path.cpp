@@ -276,6 +276,23 @@ void DosFiles::remove(std::string_view dos_path) const {
   });
 }
 
+int write_all_and_close(int fd, std::string_view bytes) {
+  int error_number = 0;
+  while (!bytes.empty() && error_number == 0) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error_number = wrote < 0 ? errno : ENOSPC;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+    }
+  }
+  if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+    error_number = errno;
+  }
+  return error_number;
+}
+
 namespace {
 
 // Writes `bytes` to a new file beside `host` (mode 0666 less the umask) and
@@ -293,20 +310,7 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) fail_errno(errno, HostOp::kOpen);
-    int error_number = 0;
-    while (!bytes.empty() && error_number == 0) {
-      ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_number = wrote < 0 ? errno : ENOSPC;
-      } else {
-        bytes.remove_prefix(static_cast<size_t>(wrote));
-      }
-    }
-    if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
-      error_number = errno;
-    }
-    if (error_number != 0) {
+    if (int error_number = write_all_and_close(fd, bytes)) {
       ::unlink(temporary.c_str());
       fail_errno(error_number, HostOp::kWrite);
     }

@@ -65,6 +65,11 @@ class DirectoryLock {
   int fd_;
 };
 
+// Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
+// the first write or of the close that failed: some file systems report a
+// failed write only when the file is closed.
+int write_all_and_close(int fd, std::string_view bytes);
+
 // The DOS file system as the program sees it: drives plus a current
 // directory. Every call fails with a Failure carrying the DOS text.
 class DosFiles {

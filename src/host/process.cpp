@@ -31,13 +31,11 @@ struct Pipe {
   }
 };
 
-// Returns the interpreter's name as the program uses it: COMSPEC, or
-// "\COMMAND.COM" in the root of the current drive when there is none.
+}  // namespace
+
 std::string interpreter_name(const std::string& comspec) {
   return comspec.empty() ? "\\COMMAND.COM" : comspec;
 }
-
-}  // namespace
 
 int replace_process(const std::string& program, const std::string& dir,
                     const std::vector<std::string>& environment) {

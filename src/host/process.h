@@ -47,6 +47,10 @@ class InterpreterRunner : public CommandRunner {
 int replace_process(const std::string& program, const std::string& dir,
                     const std::vector<std::string>& environment);
 
+// Returns the interpreter's name as the program uses it: the COMSPEC value,
+// or "\COMMAND.COM" in the root of the current drive when there is none.
+std::string interpreter_name(const std::string& comspec);
+
 // Returns the host path of the interpreter a COMSPEC value (host or DOS
 // path) names; fails "Illegal function call" when there is none.
 std::string interpreter_path(const std::string& comspec, const DosFiles& files);

@@ -30,11 +30,6 @@ std::string quoted(std::string_view bytes) {
   return "\"" + shown(bytes) + "\"";
 }
 
-bool means_missing(const Failure& failure) {
-  return failure.fault() == Fault::kFileNotFound ||
-         failure.fault() == Fault::kPathNotFound;
-}
-
 std::string file_name_of(const std::string& host_path) {
   return host_path.substr(host_path.rfind('/') + 1);
 }
@@ -133,7 +128,9 @@ class Check {
         ok(text);
       }
     } catch (const Failure& refused) {
-      if (!means_missing(refused) || refused.fault() == Fault::kPathNotFound) {
+      // Only a missing file is written with the defaults; a missing
+      // directory fails the default's write too.
+      if (refused.fault() != Fault::kFileNotFound) {
         failure(refused.line() + (refused.fault() == Fault::kPathNotFound
                                       ? ": its directory is missing, so not "
                                         "even the defaults can be written"
@@ -325,8 +322,7 @@ class Check {
     std::string comspec = host_.env("COMSPEC").value_or("");
     try {
       std::string interpreter = interpreter_path(comspec, files);
-      std::string text = "command interpreter " +
-                         (comspec.empty() ? "\\COMMAND.COM" : comspec) +
+      std::string text = "command interpreter " + interpreter_name(comspec) +
                          " is " + interpreter;
       if (is_runnable(interpreter)) {
         ok(text);
