@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   try {
     append_file(files, argv[1], argv[2]);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "%s\r\n", failure.text().c_str());
+    std::fprintf(stderr, "%s\r\n", failure.line().c_str());
     return 1;
   }
   return 0;

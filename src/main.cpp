@@ -16,29 +16,70 @@ int main() {
   using namespace keldor;
   ignore_terminal_signals();
   EnvLookup env = process_environment();
+  // Under keldor-door standard output and error are the caller's line: what
+  // DOS wrote there goes to the notes instead.
+  const bool quiet = env("KELDOR_QUIET").value_or("") == "1";
+  NoteSink note = note_sink_from(env, "keldor", current_directory(), quiet);
   bool stdout_is_terminal = is_terminal(STDOUT_FILENO);
-  bool interactive = stdout_is_terminal && is_terminal(STDIN_FILENO);
-  auto write_stdout = [](std::string_view text) {
-    return write_without_hanging(STDOUT_FILENO, text);
+  bool interactive = !quiet && stdout_is_terminal && is_terminal(STDIN_FILENO);
+  // Once standard output has taken nothing for a while, it is given up.
+  bool stdout_lost = false;
+  auto write_stdout = [&stdout_lost](std::string_view text) {
+    stdout_lost = stdout_lost || !write_without_hanging(STDOUT_FILENO, text);
+    return !stdout_lost;
   };
-  NoteSink note = note_sink_from(env);
   std::optional<std::string> screen_path = env("KELDOR_SCREEN");
   ScreenChoice screen;
   try {
-    screen = open_screen(screen_path, stdout_is_terminal);
+    screen = open_screen(screen_path, !quiet && stdout_is_terminal);
   } catch (const Failure& failure) {
     // The log record matters more than the sysop's picture: say why there
     // is none, and run without it.
-    note("keldor: KELDOR_SCREEN " + *screen_path + ": " + failure.text());
-    screen.screen = std::make_unique<NoScreen>();
+    note("KELDOR_SCREEN " + *screen_path + ": " + failure.text());
+  }
+  if (quiet && screen.is_stdout) {
+    note("KELDOR_SCREEN " + *screen_path +
+         " is standard output, the caller's line: drawing nowhere");
+    screen = {};
+  }
+  if (!screen.screen) screen.screen = std::make_unique<NoScreen>();
+  TextConsole console;
+  // Under the door each note is shown on the sysop's screen too, where the
+  // run stands, as what a command prints is.
+  NoteSink run_note = note;
+  if (quiet && screen.screen->present()) {
+    run_note = [&](std::string_view line) {
+      note(line);
+      console.write_command_output(std::string(line) + "\r\n");
+      screen.screen->flush(console, false);
+    };
   }
   DosFiles files(drive_map_from(env), current_directory(), host_lock_calls(),
-                 note);
-  TextConsole console;
+                 run_note);
+  OutputRelay relay;
+  if (quiet) {
+    relay = note_each_line(note);
+  } else if (!screen.screen->present()) {
+    relay = write_stdout;
+  }
   InterpreterRunner commands(env("COMSPEC").value_or(""), files, console,
-                             *screen.screen);
-  RunHost host{files,       console,          *screen.screen,
-               commands,    read_local_clock, screen.is_stdout,
-               interactive, write_stdout,     pause_briefly};
+                             *screen.screen, relay);
+  RunHost::Output output = write_stdout;
+  if (quiet) {
+    output = [lines = note_each_line(note)](std::string_view text) {
+      lines(text);
+      return true;
+    };
+  }
+  RunHost host{files,     console,     *screen.screen, commands,
+               read_local_clock, screen.is_stdout, interactive, output,
+               pause_briefly, {}};
+  // The door's own notes, handed on for the sysop's screen.
+  if (quiet && screen.screen->present()) {
+    std::string door_notes = env("KELDOR_DOOR_NOTES").value_or("");
+    note_each_line([&](std::string_view line) {
+      host.notes_to_show.emplace_back(line);
+    })(door_notes);
+  }
   return keldor_main(host);
 }

@@ -141,7 +141,7 @@ TEST_F(EndToEndTest, WithNoScreenCommandOutputGoesToStandardOutput) {
                             testing::staged_program("keldor")},
                            env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, "Path not found\r\n");
+  EXPECT_EQ(run.output, "Path not found: c:\\tools\\tarvine.log\r\n");
 }
 
 TEST_F(EndToEndTest, WithoutComspecTheInterpreterIsCommandComInTheDriveRoot) {
@@ -169,10 +169,10 @@ TEST_F(EndToEndTest, AScreenThatCannotBeOpenedDoesNotCostTheRecord) {
   testing::ProgramRun run = testing::run_program(
       {testing::staged_program("keldor")}, env, drive_ / "node1");
   EXPECT_EQ(run.exit_status, 0);
-  const std::string note = "keldor: KELDOR_SCREEN " +
+  const std::string note = "KELDOR_SCREEN " +
                            (drive_ / "no-such-dir/screen.ans") +
                            ": File not found\n";
-  EXPECT_EQ(run.output, note);
+  EXPECT_EQ(run.output, "keldor: " + note);
   EXPECT_TRUE(
       testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
   // Where standard error may be the caller's line, notes go to a file.
@@ -180,7 +180,8 @@ TEST_F(EndToEndTest, AScreenThatCannotBeOpenedDoesNotCostTheRecord) {
   run = testing::run_program({testing::staged_program("keldor")}, env,
                              drive_ / "node1");
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(read_file(drive_ / "notes.log"), note);
+  EXPECT_EQ(testing::without_note_stamps(read_file(drive_ / "notes.log")),
+            "keldor node " + (drive_ / "node1") + ": " + note);
 }
 
 TEST_F(EndToEndTest, MissingInterpreterEndsTheRun) {

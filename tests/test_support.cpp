@@ -391,6 +391,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 
 }  // namespace keldor::testing
 
+#include <regex>
+
 #include "host/failure.h"
 
 namespace keldor::testing {
@@ -401,6 +403,32 @@ std::string row_text(const TextConsole& console, int row, int from, int to) {
     text.push_back(static_cast<char>(console.cell(row, column).character));
   }
   return text;
+}
+
+std::string without_note_stamps(const std::string& notes) {
+  static const std::regex kStamp(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \\[]+)\\[[0-9]+\\]"
+      " ");
+  std::string out;
+  std::istringstream lines(notes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    out += std::regex_replace(line, kStamp, "$1 ",
+                              std::regex_constants::format_first_only) +
+           "\n";
+  }
+  return out;
+}
+
+bool with_file_size_limit(long bytes, const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body() ? 0 : 1);
+  }
+  return wait_program(child) == 0;
 }
 
 std::string failure_text(const std::function<void()>& call) {

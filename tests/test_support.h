@@ -159,6 +159,15 @@ class RecordingScreen : public Screen {
   bool is_present = true;
 };
 
+// Returns a notes file with each line's time and process id taken out:
+// "keldor node /srv/bbs/node2: text" for "2026-12-24 06:26:56 keldor[14556]
+// node /srv/bbs/node2: text"; a line not of that form is kept as it is.
+std::string without_note_stamps(const std::string& notes);
+
+// Runs `body` in a child process whose files may not grow past `bytes`
+// (writes past it fail EFBIG, as on a full disk); returns what it returned.
+bool with_file_size_limit(long bytes, const std::function<bool()>& body);
+
 // Returns the text of the Failure a call throws, or "no failure".
 std::string failure_text(const std::function<void()>& call);
 // Returns the whole failure line of the Failure a call throws, or "no

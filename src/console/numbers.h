@@ -2,6 +2,7 @@
 // text-to-number and one number-to-text form, both single precision.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int microsecond = 0;
+  std::int64_t epoch_seconds = 0;  // the same moment, in seconds since 1970
 };
 
 // Returns the number a text starts with: leading blanks, tabs and line feeds

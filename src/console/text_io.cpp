@@ -1,6 +1,5 @@
 #include "console/text_io.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,20 +178,14 @@ std::string TextReader::read_number_text() {
 TextWriter::TextWriter(const DosFiles& files, std::string_view dos_path)
     : files_(files),
       dos_path_(dos_path),
-      fd_(files.open_for_writing(dos_path)) {
-  struct stat info;
-  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-}
+      fd_(files.open_for_writing(dos_path)) {}
 
 void TextWriter::fail_and_remove(int error_number) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  // Devices and other special files are never removed.
-  if (regular_) {
-    try {
-      files_.remove(dos_path_);
-    } catch (const Failure&) {
-    }
+  try {
+    files_.remove(dos_path_);
+  } catch (const Failure&) {
   }
   throw Failure(fault_from_errno(error_number, HostOp::kWrite))
       .about(dos_path_);

@@ -74,8 +74,8 @@ class TextReader {
 };
 
 // A text file being written: created or cut to zero on open, written out
-// and closed by close(), which reports the failure of any write. A regular
-// file whose write failed is removed, so no half-written file is left.
+// and closed by close(), which reports the failure of any write. A file
+// whose write failed is removed, so no half-written file is left.
 class TextWriter {
  public:
   TextWriter(const DosFiles& files, std::string_view dos_path);
@@ -97,7 +97,6 @@ class TextWriter {
   const DosFiles& files_;
   std::string dos_path_;
   int fd_ = -1;
-  bool regular_ = false;
   std::string pending_;
 };
 

@@ -141,16 +141,14 @@ TEST_F(TextIoTest, WriterCutsAndWritesCrLf) {
   EXPECT_EQ(testing::read_file(drive_ / "out.txt"), "");
 }
 
-TEST_F(TextIoTest, WriteThatDoesNotFitIsDiskFull) {
+TEST_F(TextIoTest, WriteThatDoesNotFitIsDiskFullAndLeavesNoFile) {
   DosFiles dos = files();
-  TextWriter writer(dos, "/dev/full");
-  writer.write_line("record");
-  try {
-    writer.close();
-    ADD_FAILURE() << "write to /dev/full succeeded";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "Disk full");
-  }
+  EXPECT_TRUE(testing::with_file_size_limit(4, [&] {
+    TextWriter writer(dos, "C:\\OUT.TXT");
+    writer.write_line("record");
+    return testing::failure_text([&] { writer.close(); }) == "Disk full";
+  }));
+  EXPECT_FALSE(testing::file_exists(drive_ / "OUT.TXT"));
 }
 
 }  // namespace

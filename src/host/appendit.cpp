@@ -14,6 +14,11 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+// How often the target is opened afresh before the append gives up: each
+// round means another node removed or replaced it meanwhile, which happens
+// once or twice, never for ever.
+constexpr int kOpenRounds = 64;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -40,37 +45,60 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
   return 0;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Returns the target opened for reading and writing, created when missing
-// (`created` says so), or -1 with errno set.
+// (`created` says so), without waiting: a device or FIFO there never holds
+// the append. Fails "Path not found" for a symbolic link to nothing.
 int open_target(const std::string& path, bool& created) {
-  for (;;) {
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  for (int round = 0; round < kOpenRounds; ++round) {
     created = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                0666);
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT) fail_errno(errno, HostOp::kOpen);
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       created = true;
       return fd;
     }
-    if (errno != EEXIST) return fd;  // else another node made it just now
+    if (errno != EEXIST) fail_errno(errno, HostOp::kOpen);
+    // There, yet not there to open: a link whose file is gone (a log kept
+    // on a drive that is not mounted), or another node's file that was
+    // removed again just now.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      struct stat target;
+      if (::stat(path.c_str(), &target) != 0) {
+        throw Failure(Fault::kPathNotFound)
+            .hint("a symbolic link to a file that does not exist");
+      }
+    }
   }
+  fail(Fault::kDeviceIoError);
 }
 
-}  // namespace
-
-void append_file(const DosFiles& files, std::string_view source,
-                 std::string_view target) {
-  Descriptor in(files.open_for_reading(source));
+void append_named(const DosFiles& files, int in, std::string_view target) {
+  struct stat source;
+  if (::fstat(in, &source) != 0) fail_errno(errno, HostOp::kRead);
   std::string target_path = files.resolve(target, Resolve::kCreate);
-  for (;;) {
+  for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
     Descriptor out(open_target(target_path, created));
-    if (out.get() < 0) fail_errno(errno, HostOp::kOpen);
+    struct stat info;
+    if (::fstat(out.get(), &info) != 0) fail_errno(errno, HostOp::kRead);
+    if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
+    // Appending a file to itself would never end, and ruin it.
+    if (same_file(info, source)) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("it is the file being appended");
+    }
+    ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
     // On a drive that refuses locks the append goes ahead unlocked, as the
     // original APPENDIT always did: a lock never costs the record.
     files.lock_calls().lock_file(out.get());
-    struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_errno(errno, HostOp::kRead);
     // A target another node created and removed again after its append
     // failed, while this one waited for the lock: open the new one.
@@ -83,9 +111,12 @@ void append_file(const DosFiles& files, std::string_view source,
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
     // A failed append leaves the target as it was: cut back to its end with
-    // its mark, or, when this append made it, gone again.
+    // its mark, or, when this append made it and no other node has appended
+    // to it since, gone again.
     auto restore_and_fail = [&](int error_number, HostOp op) {
-      if (created) {
+      struct stat now;
+      if (created && end == 0 && ::stat(target_path.c_str(), &now) == 0 &&
+          same_file(now, info)) {
         ::unlink(target_path.c_str());
       } else if (::ftruncate(out.get(), end) == 0 && marked) {
         write_all_at(out.get(), &kCtrlZ, 1, end - 1);
@@ -95,7 +126,7 @@ void append_file(const DosFiles& files, std::string_view source,
     off_t at = marked ? end - 1 : end;
     char chunk[65536];
     for (;;) {
-      ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+      ssize_t got = ::read(in, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) restore_and_fail(errno, HostOp::kRead);
       if (got == 0) return;
@@ -105,6 +136,19 @@ void append_file(const DosFiles& files, std::string_view source,
       }
       at += got;
     }
+  }
+  fail(Fault::kDeviceIoError);
+}
+
+}  // namespace
+
+void append_file(const DosFiles& files, std::string_view source,
+                 std::string_view target) {
+  Descriptor in(files.open_for_reading(source));
+  try {
+    append_named(files, in.get(), target);
+  } catch (Failure& failure) {
+    throw failure.about(target);
   }
 }
 

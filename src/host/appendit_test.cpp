@@ -58,11 +58,12 @@ TEST(AppenditTest, FailuresLeaveTheTargetAsItWas) {
   }
   EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\n\x1a");
   write_file(drive / "trash/tmp.tmp", "new\r\n");
+  // A device is never a log: nothing is written to it.
   try {
     append_file(drive.files(), "c:\\trash\\tmp.tmp", "/dev/full");
-    ADD_FAILURE() << "appended to a full device";
+    ADD_FAILURE() << "appended to a device";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "Disk full");
+    EXPECT_EQ(failure.line(), "Path/File access error: /dev/full");
   }
   try {
     append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\nodir\\x.log");
@@ -82,20 +83,12 @@ TEST(AppenditTest, AFullDiskLeavesNoTargetThatWasNotThere) {
     std::filesystem::create_directories(drive / "tools");
     bool existed = std::string(before) != "<none>";
     if (existed) write_file(drive / "tools/tarvine.log", before);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{16, 16};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      std::string text = testing::failure_text([&] {
-        append_file(drive.files(), "c:\\trash\\tmp.tmp",
-                    "c:\\tools\\tarvine.log");
-      });
-      ::_exit(text == "Disk full" ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(testing::with_file_size_limit(16, [&] {
+      return testing::failure_line([&] {
+               append_file(drive.files(), "c:\\trash\\tmp.tmp",
+                           "c:\\tools\\tarvine.log");
+             }) == "Disk full: c:\\tools\\tarvine.log";
+    }));
     if (existed) {
       EXPECT_EQ(read_file(drive / "tools/tarvine.log"), before);
     } else {

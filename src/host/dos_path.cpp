@@ -142,7 +142,8 @@ LockCalls host_lock_calls() {
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_fd_ >= 0) ::close(file_fd_);
+  if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
 DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
@@ -261,10 +262,46 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
 int DosFiles::open_for_writing(std::string_view dos_path) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kCreate);
-    int fd = ::open(host.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) fail_errno(errno, HostOp::kOpen);
-    return fd;
+    constexpr int kFlags =
+        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    // Each round that finds something in the way removes it; a few rounds
+    // are enough even with another program making links there meanwhile.
+    for (int round = 0; round < 8; ++round) {
+      struct stat info;
+      int fd = -1;
+      if (::lstat(host.c_str(), &info) != 0) {
+        if (errno != ENOENT) fail_errno(errno, HostOp::kOpen);
+        fd = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      } else if (S_ISLNK(info.st_mode) ||
+                 (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        // Cutting it would cut the file it links to (the log, say).
+        if (::unlink(host.c_str()) != 0 && errno != ENOENT) {
+          fail_errno(errno, HostOp::kOpen);
+        }
+        continue;
+      } else if (!S_ISREG(info.st_mode)) {
+        fail(Fault::kPathFileAccessError);
+      } else {
+        fd = ::open(host.c_str(), kFlags);
+      }
+      if (fd < 0) {
+        if (errno == ENOENT || errno == EEXIST || errno == ELOOP) continue;
+        fail_errno(errno, HostOp::kOpen);
+      }
+      if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+          info.st_nlink != 1) {
+        ::close(fd);
+        continue;
+      }
+      if (::ftruncate(fd, 0) != 0) {
+        int error_number = errno;
+        ::close(fd);
+        fail_errno(error_number, HostOp::kWrite);
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    fail(Fault::kPathFileAccessError);
   });
 }
 
@@ -394,6 +431,34 @@ void DosFiles::replace_whole(std::string_view dos_path,
   });
 }
 
+bool DosFiles::make_directory(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host;
+    bool drive_root = dos_path.size() >= 2 && dos_path[1] == ':' &&
+                      split_components(dos_path.substr(2)).empty();
+    if (drive_root) {
+      const std::string* root = drives_.root(dos_path[0]);
+      if (root == nullptr) fail(Fault::kPathNotFound);
+      host = *root;
+    } else {
+      host = resolve(dos_path, Resolve::kCreate);
+    }
+    if (::mkdir(host.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) fail_errno(errno, HostOp::kOpen);
+    if (!is_directory(host)) fail(Fault::kPathFileAccessError);
+    return false;
+  });
+}
+
+std::int64_t DosFiles::modified_time(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    struct stat info;
+    if (::stat(host.c_str(), &info) != 0) fail_errno(errno, HostOp::kOpen);
+    return static_cast<std::int64_t>(info.st_mtime);
+  });
+}
+
 int DosFiles::probe_write(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   struct stat info;
@@ -427,32 +492,65 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
   return error_number == EAGAIN || error_number == EACCES ? 0 : error_number;
 }
 
+namespace {
+
+// Returns the lock file of a directory open for reading and writing, made
+// when missing so that every user of the drive may lock it, or -1 with
+// errno set. A link there is not followed: it could make a file anywhere.
+int open_lock_file(const std::string& dir) {
+  std::string path = join(dir, kLockFileName);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  for (int round = 0; round < 8; ++round) {
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      // The umask would keep other users' runs from locking it.
+      if (fd >= 0) ::fchmod(fd, 0666);
+    }
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = std::filesystem::path(host).parent_path().string();
   if (dir.empty()) dir = "/";
-  // An exclusive lock over NFS needs a descriptor open for writing, which a
-  // directory cannot give: the lock is taken on a file beside the scratch
-  // file.
-  int fd = ::open(join(dir, kLockFileName).c_str(),
-                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  int file_error = fd < 0 ? errno : locks_.lock_file(fd);
-  if (file_error == 0) return DirectoryLock(fd);
-  if (fd >= 0) ::close(fd);
-  // Where no lock file can be made (a directory the run may not write in),
-  // a local file system still locks the directory itself.
+  // Every run takes both locks where it can, directory first: a run that
+  // may not write the lock file still excludes the others through the
+  // directory, and over NFS, where only the lock file's lock holds across
+  // machines, through the lock file.
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int dir_error = dir_fd < 0 ? errno : locks_.lock_directory(dir_fd);
-  if (dir_error == 0) return DirectoryLock(dir_fd);
-  if (dir_fd >= 0) ::close(dir_fd);
-  // No lock at all: run as the original did, unlocked, and say so once.
-  if (notes_ && !said_unlocked_) {
-    said_unlocked_ = true;
-    notes_("keldor: no lock can be had in the directory of " +
-           std::string(dos_path) + " (" + dir + ": " +
-           std::strerror(file_error) + "); running unlocked");
+  if (dir_error != 0 && dir_fd >= 0) {
+    ::close(dir_fd);
+    dir_fd = -1;
   }
-  return DirectoryLock(-1);
+  int file_fd = open_lock_file(dir);
+  int file_error = file_fd < 0 ? errno : locks_.lock_file(file_fd);
+  if (file_error != 0 && file_fd >= 0) {
+    ::close(file_fd);
+    file_fd = -1;
+  }
+  // No lock at all: run as the original did, unlocked, and say so once.
+  if (dir_fd < 0 && file_fd < 0 && notes_ && !said_unlocked_) {
+    said_unlocked_ = true;
+    notes_("no lock can be had in the directory of " + std::string(dos_path) +
+           " (" + dir + ": " + std::strerror(file_error) +
+           "); running unlocked");
+  }
+  return DirectoryLock(dir_fd, file_fd);
 }
 
 }  // namespace keldor

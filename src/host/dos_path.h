@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,20 +50,24 @@ struct LockCalls {
 // the open file, so it works across NFS clients), flock on a directory.
 LockCalls host_lock_calls();
 
-// An exclusive advisory lock on a directory, held until destroyed; or, on
-// a drive that refuses locks, no lock at all.
+// An exclusive advisory lock on a directory, held until destroyed: a lock
+// on the directory itself and one on its lock file, each where it can be
+// had; or, on a drive that refuses both, no lock at all.
 class DirectoryLock {
  public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  DirectoryLock(DirectoryLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
+  DirectoryLock(int directory_fd, int file_fd)
+      : directory_fd_(directory_fd), file_fd_(file_fd) {}
+  DirectoryLock(DirectoryLock&& other) noexcept
+      : directory_fd_(other.directory_fd_), file_fd_(other.file_fd_) {
+    other.directory_fd_ = other.file_fd_ = -1;
   }
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return directory_fd_ >= 0 || file_fd_ >= 0; }
 
  private:
-  int fd_;
+  int directory_fd_;
+  int file_fd_;
 };
 
 // Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
@@ -91,7 +96,10 @@ class DosFiles {
   // error".
   int open_for_reading(std::string_view dos_path) const;
 
-  // Returns a write-only descriptor for the file, created or cut to zero.
+  // Returns a write-only descriptor for the file, created or cut to zero,
+  // without waiting. The file is the program's own: a symbolic or hard link
+  // there is replaced by a new file (the file linked to keeps its bytes); a
+  // directory, FIFO, socket or device fails "Path/File access error".
   int open_for_writing(std::string_view dos_path) const;
 
   // Deletes one file; fails "File not found" when there is none.
@@ -112,10 +120,22 @@ class DosFiles {
   // text, leaving the file as it was.
   void replace_whole(std::string_view dos_path, std::string_view bytes) const;
 
+  // Makes a directory unless one of that name exists (in any case); a
+  // drive's own directory ("C:\\") is made when missing. Returns true when
+  // it made one. Fails as resolve does for a missing parent, "Path/File
+  // access error" for a file of that name, and with the mkdir's text.
+  bool make_directory(std::string_view dos_path) const;
+
+  // Returns when an existing file was last written, in seconds since 1970.
+  // Fails as resolve does.
+  std::int64_t modified_time(std::string_view dos_path) const;
+
   // Takes an exclusive advisory lock on the directory that holds (or would
-  // hold) the file, waiting for other holders: a lock on its lock file, else
-  // on the directory itself. Where neither can be had, says so once in the
-  // notes and returns no lock: a lock never costs the record. Fails only as
+  // hold) the file, waiting for other holders: first on the directory itself
+  // (which any user can take, on a local drive), then on its lock file
+  // (which NFS honours across machines), each where it can be had, in that
+  // order for every run. Where neither can be had, says so once in the notes
+  // and returns no lock: a lock never costs the record. Fails only as
   // resolve does.
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/failure.h"
@@ -80,7 +81,8 @@ LocalTime read_local_clock() {
                    local.tm_hour,
                    local.tm_min,
                    local.tm_sec,
-                   static_cast<int>(now.tv_nsec / 1000)};
+                   static_cast<int>(now.tv_nsec / 1000),
+                   static_cast<std::int64_t>(now.tv_sec)};
 }
 
 std::string current_directory() {
@@ -123,33 +125,59 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
   return choice;
 }
 
-namespace {
-
-void note_to_system_log(std::string_view line) {
-  ::openlog("keldor", LOG_PID, LOG_USER);
-  ::syslog(LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data());
-  ::closelog();
+std::string note_line(const LocalTime& now, std::string_view program, int pid,
+                      std::string_view node, std::string_view text) {
+  std::string date = clock_date(now);
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute,
+                now.second);
+  return date.substr(6, 4) + "-" + date.substr(0, 5) + " " + time + " " +
+         std::string(program) + "[" + std::to_string(pid) + "] node " +
+         std::string(node) + ": " + std::string(text);
 }
 
-}  // namespace
-
-NoteSink note_sink_from(const EnvLookup& lookup) {
+NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
+                        std::string node, bool quiet) {
   std::optional<std::string> where = lookup("KELDOR_NOTES");
-  if (!where || where->empty()) {
-    return [](std::string_view line) {
-      write_without_hanging(STDERR_FILENO, std::string(line) + "\n");
+  if (!where || where->empty()) where = quiet ? "syslog" : "";
+  // Each note opens the system log under the program's own name, since the
+  // door becomes keldor in the same process.
+  auto to_system_log = [program, node](std::string_view text) {
+    ::openlog(program.c_str(), LOG_PID, LOG_USER);
+    ::syslog(LOG_WARNING, "node %s: %.*s", node.c_str(),
+             static_cast<int>(text.size()), text.data());
+    ::closelog();
+  };
+  if (where->empty()) {
+    return [program](std::string_view text) {
+      write_without_hanging(STDERR_FILENO,
+                            program + ": " + std::string(text) + "\n");
     };
   }
-  if (*where == "syslog") return note_to_system_log;
-  return [path = *where](std::string_view line) {
+  if (*where == "syslog") return to_system_log;
+  return [path = *where, program, node, to_system_log](std::string_view text) {
     int fd = ::open(path.c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
-      note_to_system_log(line);
+      to_system_log(text);
       return;
     }
-    write_without_hanging(fd, std::string(line) + "\n");
+    write_without_hanging(
+        fd, note_line(read_local_clock(), program, ::getpid(), node, text) +
+                "\n");
     ::close(fd);
+  };
+}
+
+std::function<void(std::string_view)> note_each_line(NoteSink notes) {
+  return [notes = std::move(notes)](std::string_view text) {
+    while (!text.empty()) {
+      size_t end = text.find_first_of("\r\n");
+      std::string_view line = text.substr(0, end);
+      if (!line.empty()) notes(line);
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
   };
 }
 

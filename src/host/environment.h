@@ -55,11 +55,23 @@ struct ScreenChoice {
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
 
+// Returns one line of the notes as a file holds it: "2026-12-24 06:26:56
+// keldor[14556] node /srv/bbs/node2: text".
+std::string note_line(const LocalTime& now, std::string_view program, int pid,
+                      std::string_view node, std::string_view text);
+
 // Returns where the sysop's notes go, from KELDOR_NOTES: unset, standard
-// error; "syslog", the system log under the tag "keldor"; else the path of a
-// file each line is appended to (the system log when it cannot be opened).
+// error as "program: text" (the system log when `quiet`); "syslog", the
+// system log under the program's name, its own stamp standing for the time;
+// else the path of a file each note_line is appended to (the system log when
+// it cannot be opened). `node` is the node's directory the notes are about.
 // Under a BBS standard error may be the caller's line: the door names one.
-NoteSink note_sink_from(const EnvLookup& lookup);
+NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
+                        std::string node, bool quiet);
+
+// Returns a sink that notes each line of a text (CR, LF or both end a
+// line), skipping empty ones: for what a command printed.
+std::function<void(std::string_view)> note_each_line(NoteSink notes);
 
 // Makes the terminal's signals harmless: a hang-up, Ctrl-C, Ctrl-Backslash,
 // Ctrl-Z and background reads and writes neither end nor stop the process or

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -64,11 +65,13 @@ std::string interpreter_path(const std::string& comspec,
 }
 
 InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
-                                     TextConsole& console, Screen& screen)
+                                     TextConsole& console, Screen& screen,
+                                     OutputRelay relay)
     : comspec_(std::move(comspec)),
       files_(files),
       console_(console),
-      screen_(screen) {}
+      screen_(screen),
+      relay_(std::move(relay)) {}
 
 void InterpreterRunner::run(std::string_view command_line) {
   std::string program = interpreter_path(comspec_, files_);
@@ -77,20 +80,12 @@ void InterpreterRunner::run(std::string_view command_line) {
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
 
-  bool capture = screen_.present();
   Pipe output;
-  if (capture && ::pipe2(output.ends, O_CLOEXEC) != 0) {
-    fail_errno(errno, HostOp::kStart);
-  }
+  if (::pipe2(output.ends, O_CLOEXEC) != 0) fail_errno(errno, HostOp::kStart);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
-  } else {
-    // With no screen both go to standard output, where DOS showed them.
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
+  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -114,36 +109,39 @@ void InterpreterRunner::run(std::string_view command_line) {
 
   int status = 0;
   bool exited = false;
-  if (capture) {
-    output.close_end(1);
-    // Read until the pipe closes, or until the command itself has ended: a
-    // program it left running in the background may hold the pipe open.
-    constexpr size_t kDrainAfterExit = 65536;
-    size_t drained = 0;
-    pollfd ready_to_read{output.ends[0], POLLIN, 0};
-    char chunk[4096];
-    for (;;) {
-      int ready = ::poll(&ready_to_read, 1, exited ? 0 : 100);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) break;
-      if (ready == 0) {
-        if (exited) break;
-        exited = ::waitpid(child, &status, WNOHANG) == child;
-        continue;
-      }
-      ssize_t got = ::read(output.ends[0], chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      console_.write_command_output(
-          std::string_view(chunk, static_cast<size_t>(got)));
-      screen_.flush(console_, true);
-      if (exited && (drained += static_cast<size_t>(got)) >= kDrainAfterExit)
-        break;
+  output.close_end(1);
+  // Read until the pipe closes, or until the command itself has ended: a
+  // program it left running in the background may hold the pipe open.
+  constexpr size_t kDrainAfterExit = 65536;
+  constexpr size_t kRelayLimit = 65536;
+  size_t drained = 0;
+  std::string printed;
+  pollfd ready_to_read{output.ends[0], POLLIN, 0};
+  char chunk[4096];
+  for (;;) {
+    int ready = ::poll(&ready_to_read, 1, exited ? 0 : 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (exited) break;
+      exited = ::waitpid(child, &status, WNOHANG) == child;
+      continue;
     }
+    ssize_t got = ::read(output.ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string_view bytes(chunk, static_cast<size_t>(got));
+    if (screen_.present()) {
+      console_.write_command_output(bytes);
+      screen_.flush(console_, true);
+    }
+    printed.append(bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
+    if (exited && (drained += bytes.size()) >= kDrainAfterExit) break;
   }
   while (!exited && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   screen_.flush(console_, false);
+  if (!printed.empty() && relay_) relay_(printed);
 }
 
 }  // namespace keldor

@@ -2,6 +2,7 @@
 // ran them: one at a time, waited for, their output on the screen.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +21,23 @@ class CommandRunner {
   virtual void run(std::string_view command_line) = 0;
 };
 
+// Where what a command printed goes besides the screen, once it has ended.
+using OutputRelay = std::function<void(std::string_view printed)>;
+
 // Starts the interpreter as `comspec`, "/C", command line, with the
-// program's environment and standard input. With a screen, what the command
-// prints (standard output and error) is read through a pipe and written into
-// the console from its cursor on; with none, both go to standard output.
+// program's environment and standard input. What the command prints
+// (standard output and error) is read through a pipe: with a screen it is
+// written into the console from its cursor on, and all of it is then handed
+// to `relay` (standard output when there is no screen, or the notes). The
+// command never writes to this program's own standard output, so a line that
+// takes nothing (a caller who typed Ctrl-S) cannot hold it.
 class InterpreterRunner : public CommandRunner {
  public:
   // `comspec` is the COMSPEC value, or empty for none ("\COMMAND.COM" in
   // the root of the current drive).
   InterpreterRunner(std::string comspec, const DosFiles& files,
-                    TextConsole& console, Screen& screen);
+                    TextConsole& console, Screen& screen,
+                    OutputRelay relay = {});
   // Fails "Out of memory" when the system has no memory or processes for the
   // interpreter, otherwise "Illegal function call". Its exit status is not
   // looked at.
@@ -40,6 +48,7 @@ class InterpreterRunner : public CommandRunner {
   const DosFiles& files_;
   TextConsole& console_;
   Screen& screen_;
+  OutputRelay relay_;
 };
 
 // Replaces this process with `program` (argv[0] its file name), run in

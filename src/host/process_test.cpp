@@ -58,6 +58,23 @@ TEST(ProcessTest, OutputIsWrittenIntoTheConsoleAtTheCursor) {
   EXPECT_FALSE(screen.cursor_states.back());
 }
 
+TEST(ProcessTest, WhatACommandPrintedIsRelayedOnceItHasEnded) {
+  TestDrive drive;
+  write_interpreter(drive, "printf 'out\\r\\n'\nprintf 'err\\n' >&2\n");
+  TextConsole console;
+  console.clear_screen();
+  for (bool present : {true, false}) {
+    RecordingScreen screen;
+    screen.is_present = present;
+    std::vector<std::string> relayed;
+    InterpreterRunner runner(
+        "C:\\COMMAND.COM", drive.files(), console, screen,
+        [&](std::string_view printed) { relayed.emplace_back(printed); });
+    runner.run("x");
+    EXPECT_EQ(relayed, std::vector<std::string>{"out\r\nerr\n"});
+  }
+}
+
 TEST(ProcessTest, DefaultInterpreterIsCommandComInTheDriveRoot) {
   TestDrive drive("node");
   write_interpreter(drive, "echo ran\n");

@@ -16,6 +16,7 @@ namespace keldor {
 
 inline constexpr const char* kVersionText = "1.04c";
 inline constexpr const char* kLogScratchPath = "c:\\trash\\tmp.tmp";
+inline constexpr const char* kLogPath = "c:\\tools\\tarvine.log";
 inline constexpr const char* kLogAppendCommand =
     "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log";
 inline constexpr const char* kLogDeleteCommand = "DEL c:\\trash\\tmp.tmp";

@@ -2,6 +2,7 @@
 
 #include "console/code_page.h"
 #include "host/failure.h"
+#include "report/log_record.h"
 #include "run/settings.h"
 
 namespace keldor {
@@ -20,6 +21,11 @@ bool is_set(const std::optional<std::string>& value) {
   return value && *value == "1";
 }
 
+// Returns the DOS path of the directory that holds a file.
+std::string parent_of(std::string_view dos_path) {
+  return std::string(dos_path.substr(0, dos_path.rfind('\\')));
+}
+
 // True when the text has LF line ends and no CR at all.
 bool lf_only(std::string_view bytes) {
   return bytes.find('\n') != std::string_view::npos &&
@@ -28,10 +34,8 @@ bool lf_only(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<DoorOptions> door_options(const std::vector<std::string>& args,
-                                        const EnvLookup& env,
-                                        const std::string& current_dir,
-                                        std::string& error) {
+DoorOptions door_options(const std::vector<std::string>& args,
+                         const EnvLookup& env, const std::string& current_dir) {
   DoorOptions options;
   options.drop_dir = env("KELDOR_DROP_DIR").value_or("");
   options.screen = env("KELDOR_SCREEN").value_or("none");
@@ -40,11 +44,11 @@ std::optional<DoorOptions> door_options(const std::vector<std::string>& args,
   if (options.drive_c.empty()) {
     options.drive_c = env("HOME").value_or("") + "/.keldor/drive_c";
   }
-  options.convert_lf = is_set(env("KELDOR_CONVERT_LF"));
+  options.convert_lf = !is_set(env("KELDOR_KEEP_LF"));
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));
   options.log = env("KELDOR_LOG").value_or("");
 
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
     std::string* value = arg == "--drop-dir"  ? &options.drop_dir
                          : arg == "--screen"  ? &options.screen
@@ -53,27 +57,26 @@ std::optional<DoorOptions> door_options(const std::vector<std::string>& args,
                                               : nullptr;
     if (value != nullptr) {
       if (i + 1 == args.size()) {
-        error = arg + " needs a value";
-        return std::nullopt;
+        options.error = arg + " needs a value";
+      } else {
+        *value = args[++i];
       }
-      *value = args[++i];
     } else if (arg == "--convert-lf") {
       options.convert_lf = true;
+    } else if (arg == "--keep-lf") {
+      options.convert_lf = false;
     } else if (arg == "--from-utf8") {
       options.from_utf8 = true;
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "-h" || arg == "--help") {
-      error = "help";
-      return std::nullopt;
+      options.error = "help";
     } else {
-      error = "unknown argument: " + arg;
-      return std::nullopt;
+      options.error = "unknown argument: " + arg;
     }
   }
-  if (options.drop_dir.empty()) {
-    error = "no drop-file directory given";
-    return std::nullopt;
+  if (options.error.empty() && options.drop_dir.empty()) {
+    options.error = "no drop-file directory given";
   }
   options.drop_dir = absolute(options.drop_dir, current_dir);
   options.drive_c = absolute(options.drive_c, current_dir);
@@ -81,20 +84,33 @@ std::optional<DoorOptions> door_options(const std::vector<std::string>& args,
   return options;
 }
 
+std::string door_notes_target(const DoorOptions& options) {
+  return options.log.empty() ? "syslog" : options.log;
+}
+
 std::vector<std::string> door_environment(
     const DoorOptions& options, const std::vector<std::string>& inherited,
-    const std::string& programs_dir) {
+    const std::string& programs_dir, const std::vector<std::string>& notes) {
   std::vector<std::pair<std::string, std::string>> set = {
       {"KELDOR_DRIVE_C", options.drive_c},
       {"KELDOR_SCREEN", options.screen},
-      {"KELDOR_NOTES", options.log.empty() ? "syslog" : options.log},
+      {"KELDOR_NOTES", door_notes_target(options)},
       {"COMSPEC", programs_dir + "/keldor-command"},
   };
   if (options.check) {
     set.push_back({"KELDOR_DROP_DIR", options.drop_dir});
     set.push_back({"KELDOR_CONVERT_LF", options.convert_lf ? "1" : "0"});
     set.push_back({"KELDOR_FROM_UTF8", options.from_utf8 ? "1" : "0"});
+  } else {
+    set.push_back({"KELDOR_QUIET", "1"});
+    std::string joined;
+    for (const std::string& note : notes) joined += note + "\n";
+    set.push_back({"KELDOR_DOOR_NOTES", joined});
   }
+  // Whatever the BBS's environment says of these, the door's own hold.
+  const char* dropped[] = {"KELDOR_DROP_DIR", "KELDOR_CONVERT_LF",
+                           "KELDOR_FROM_UTF8", "KELDOR_QUIET",
+                           "KELDOR_DOOR_NOTES"};
   std::string path = programs_dir;
   std::vector<std::string> environment;
   for (const std::string& entry : inherited) {
@@ -105,12 +121,76 @@ std::vector<std::string> door_environment(
     }
     bool replaced = false;
     for (const auto& [set_name, value] : set) replaced |= name == set_name;
+    for (const char* drop : dropped) replaced |= name == drop;
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : set)
     environment.push_back(name + "=" + value);
   environment.push_back("PATH=" + path);
   return environment;
+}
+
+std::optional<std::string> stale_drop_file_note(std::int64_t written,
+                                                std::int64_t now) {
+  std::int64_t age = now - written;
+  if (age <= kStaleDropFileSeconds) return std::nullopt;
+  std::int64_t minutes = age / 60;
+  std::int64_t hours = minutes / 60;
+  std::int64_t days = hours / 24;
+  std::string ago = days > 0    ? std::to_string(days) + " d " +
+                                   std::to_string(hours % 24) + " h"
+                    : hours > 0 ? std::to_string(hours) + " h " +
+                                      std::to_string(minutes % 60) + " min"
+                                : std::to_string(minutes) + " min";
+  return "DOOR.SYS was written " + ago +
+         " ago: is the BBS set to write DOOR.SYS for this door?";
+}
+
+std::vector<std::string> ready_node(const DosFiles& files,
+                                    const DoorOptions& options,
+                                    std::int64_t now) {
+  std::vector<std::string> notes;
+  // The directories of the fixed paths, each after its parent.
+  const std::string settings_dir = parent_of(kSettingsPath);
+  for (const std::string& dir :
+       {std::string("C:\\"), parent_of(settings_dir), settings_dir,
+        parent_of(kLogScratchPath), parent_of(kLogPath)}) {
+    try {
+      if (files.make_directory(dir)) {
+        notes.push_back("made the directory " + dir + " (" +
+                        files.resolve(dir, Resolve::kExisting) +
+                        "), which a run needs");
+      }
+    } catch (const Failure& failure) {
+      notes.push_back("cannot make the directory " + dir + ": " +
+                      failure.line());
+      break;
+    }
+  }
+  try {
+    if (write_door_settings(files)) {
+      notes.push_back(std::string("wrote the default settings file ") +
+                      kSettingsPath + ", its first line \".\"");
+    }
+  } catch (const Failure&) {
+    // keldor reports it in its own words, or writes its own default.
+  }
+  const std::string drop_file = options.drop_dir + "/DOOR.SYS";
+  try {
+    if (std::optional<std::string> stale =
+            stale_drop_file_note(files.modified_time(drop_file), now)) {
+      notes.push_back(*stale);
+    }
+  } catch (const Failure&) {
+    // No drop file: keldor reports it, by the name it looks for.
+  }
+  try {
+    std::string done = convert_drop_file(files, options);
+    if (!done.empty()) notes.push_back("converted DOOR.SYS: " + done);
+  } catch (const Failure& failure) {
+    notes.push_back("DOOR.SYS left as it was: " + failure.line());
+  }
+  return notes;
 }
 
 bool write_door_settings(const DosFiles& files) {

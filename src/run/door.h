@@ -3,6 +3,7 @@
 // replaces itself with keldor, or with keldor-check for --check.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,36 +14,63 @@
 namespace keldor {
 
 inline constexpr const char* kDoorUsage =
-    "Usage: keldor-door [--drop-dir DIR] [--screen PATH|none] [--drive-c DIR]\n"
-    "                   [--convert-lf] [--from-utf8] [--log FILE] [--check]\n";
+    "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
+    "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n";
 
 struct DoorOptions {
   std::string drop_dir;  // the node's directory, absolute
   std::string screen = "none";
   std::string drive_c;
-  bool convert_lf = false;
+  bool convert_lf = true;  // an LF-only DOOR.SYS can never be read as it is
   bool from_utf8 = false;
   std::string log;  // where notes go; empty for the system log
   bool check = false;
+  // What is wrong with the command line ("help" for a request for help),
+  // empty when nothing is.
+  std::string error;
 };
 
 // Returns the options from the command line (after the program name), each
 // missing one from the environment: KELDOR_DROP_DIR, KELDOR_SCREEN,
-// KELDOR_DRIVE_C, KELDOR_CONVERT_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG. A
-// relative directory is taken from `current_dir`. Returns nothing, with
-// `error` set, for a command line that is wrong.
-std::optional<DoorOptions> door_options(const std::vector<std::string>& args,
-                                        const EnvLookup& env,
-                                        const std::string& current_dir,
-                                        std::string& error);
+// KELDOR_DRIVE_C, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG.
+// --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. A
+// relative directory is taken from `current_dir`. A command line that is
+// wrong sets `error`, keeping what was read before it (the log file, say).
+DoorOptions door_options(const std::vector<std::string>& args,
+                         const EnvLookup& env, const std::string& current_dir);
+
+// Returns what KELDOR_NOTES is under the door: the log file, or "syslog".
+std::string door_notes_target(const DoorOptions& options);
 
 // Returns the environment keldor runs in under the door: `inherited` with
 // the drive, screen, notes, COMSPEC (keldor-command beside the door) and
-// PATH (that directory first) set; for a check also the drop directory and
-// the conversions the door would make.
+// PATH (that directory first) set, and KELDOR_QUIET=1 with the door's own
+// `notes` for the sysop's screen; for a check instead the drop directory
+// and the conversions the door would make, and standard output stays the
+// sysop's.
 std::vector<std::string> door_environment(
     const DoorOptions& options, const std::vector<std::string>& inherited,
-    const std::string& programs_dir);
+    const std::string& programs_dir,
+    const std::vector<std::string>& notes = {});
+
+// A drop file last written this long before the run was not written for
+// this call.
+inline constexpr std::int64_t kStaleDropFileSeconds = 10 * 60;
+
+// Returns a note when a drop file written at `written` (seconds since 1970)
+// is older than kStaleDropFileSeconds at `now`: "DOOR.SYS was written 3 h
+// 12 min ago: is the BBS set to write DOOR.SYS for this door?".
+std::optional<std::string> stale_drop_file_note(std::int64_t written,
+                                                std::int64_t now);
+
+// Readies the node for a run and returns a note of each thing it did or
+// found: the fixed directories of drive C: (and the drive's own) made when
+// missing, the settings file written on a first run, a drop file written
+// long before `now`, the drop file converted. Nothing that exists is
+// changed but the drop file; what fails is left for keldor to report.
+std::vector<std::string> ready_node(const DosFiles& files,
+                                    const DoorOptions& options,
+                                    std::int64_t now);
 
 // Writes the settings file when there is none yet: the default file with
 // line 1 "." so that each node reads the drop file in its own directory.

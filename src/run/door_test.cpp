@@ -18,30 +18,36 @@ using testing::TestDrive;
 using testing::write_file;
 
 TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
-  std::string error;
-  std::optional<DoorOptions> options = door_options(
-      {"--drop-dir", "node2", "--convert-lf", "--log", "/var/log/k.log"},
-      lookup_in({"HOME=/home/bbs", "KELDOR_SCREEN=/dev/tty1"}), "/srv/bbs",
-      error);
-  ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->drop_dir, "/srv/bbs/node2");
-  EXPECT_EQ(options->screen, "/dev/tty1");
-  EXPECT_EQ(options->drive_c, "/home/bbs/.keldor/drive_c");
-  EXPECT_TRUE(options->convert_lf);
-  EXPECT_FALSE(options->from_utf8);
-  EXPECT_EQ(options->log, "/var/log/k.log");
-  EXPECT_FALSE(options->check);
+  DoorOptions options = door_options(
+      {"--drop-dir", "node2", "--log", "/var/log/k.log"},
+      lookup_in({"HOME=/home/bbs", "KELDOR_SCREEN=/dev/tty1"}), "/srv/bbs");
+  ASSERT_EQ(options.error, "");
+  EXPECT_EQ(options.drop_dir, "/srv/bbs/node2");
+  EXPECT_EQ(options.screen, "/dev/tty1");
+  EXPECT_EQ(options.drive_c, "/home/bbs/.keldor/drive_c");
+  // An LF-only drop file is converted unless the sysop says otherwise.
+  EXPECT_TRUE(options.convert_lf);
+  EXPECT_FALSE(options.from_utf8);
+  EXPECT_EQ(options.log, "/var/log/k.log");
+  EXPECT_FALSE(options.check);
 
   options = door_options({"--check", "--from-utf8", "--screen", "none"},
                          lookup_in({"KELDOR_DROP_DIR=/n1", "KELDOR_DRIVE_C=/c",
-                                    "KELDOR_CONVERT_LF=1"}),
-                         "/", error);
-  ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->drop_dir, "/n1");
-  EXPECT_EQ(options->drive_c, "/c");
-  EXPECT_EQ(options->screen, "none");
-  EXPECT_TRUE(options->convert_lf && options->from_utf8 && options->check);
-  EXPECT_EQ(options->log, "");
+                                    "KELDOR_KEEP_LF=1"}),
+                         "/");
+  ASSERT_EQ(options.error, "");
+  EXPECT_EQ(options.drop_dir, "/n1");
+  EXPECT_EQ(options.drive_c, "/c");
+  EXPECT_EQ(options.screen, "none");
+  EXPECT_TRUE(!options.convert_lf && options.from_utf8 && options.check);
+  EXPECT_EQ(options.log, "");
+  // --convert-lf is still taken, and --keep-lf has the last word.
+  EXPECT_TRUE(door_options({"--drop-dir", "/n", "--convert-lf"},
+                           lookup_in({"KELDOR_KEEP_LF=1"}), "/")
+                  .convert_lf);
+  EXPECT_FALSE(
+      door_options({"--drop-dir", "/n", "--keep-lf"}, lookup_in({}), "/")
+          .convert_lf);
 
   struct Wrong {
     std::vector<std::string> args;
@@ -49,36 +55,42 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
   } wrong[] = {
       {{}, "no drop-file directory given"},
       {{"--drop-dir"}, "--drop-dir needs a value"},
-      {{"--drop-dir", "/n", "--speed"}, "unknown argument: --speed"},
+      {{"--log", "notes", "--drop-dir", "/n", "--speed"},
+       "unknown argument: --speed"},
       {{"--help"}, "help"},
   };
   for (const Wrong& w : wrong) {
-    EXPECT_FALSE(door_options(w.args, lookup_in({}), "/", error));
-    EXPECT_EQ(error, w.error);
+    EXPECT_EQ(door_options(w.args, lookup_in({}), "/srv").error, w.error);
   }
+  // What came before the mistake still says where the notes go.
+  EXPECT_EQ(door_options(wrong[2].args, lookup_in({}), "/srv").log,
+            "/srv/notes");
 }
 
 TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
   DoorOptions options;
   options.drop_dir = "/srv/bbs/node1";
   options.drive_c = "/srv/bbs/c";
-  std::vector<std::string> environment =
-      door_environment(options,
-                       {"HOME=/home/bbs", "COMSPEC=C:\\COMMAND.COM",
-                        "PATH=/usr/bin:/bin", "KELDOR_SCREEN=/dev/pts/3"},
-                       "/usr/lib/keldor");
+  std::vector<std::string> environment = door_environment(
+      options,
+      {"HOME=/home/bbs", "COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin:/bin",
+       "KELDOR_SCREEN=/dev/pts/3", "KELDOR_DOOR_NOTES=forged"},
+      "/usr/lib/keldor", {"made C:\\TRASH", "converted"});
   EXPECT_EQ(environment, (std::vector<std::string>{
                              "HOME=/home/bbs",
                              "KELDOR_DRIVE_C=/srv/bbs/c",
                              "KELDOR_SCREEN=none",
                              "KELDOR_NOTES=syslog",
                              "COMSPEC=/usr/lib/keldor/keldor-command",
+                             "KELDOR_QUIET=1",
+                             "KELDOR_DOOR_NOTES=made C:\\TRASH\nconverted\n",
                              "PATH=/usr/lib/keldor:/usr/bin:/bin",
                          }));
+  // A check prints for the sysop: standard output stays its own.
   options.check = true;
   options.convert_lf = true;
   options.log = "/var/log/keldor.log";
-  environment = door_environment(options, {}, "/opt/k");
+  environment = door_environment(options, {"KELDOR_QUIET=1"}, "/opt/k");
   EXPECT_EQ(environment, (std::vector<std::string>{
                              "KELDOR_DRIVE_C=/srv/bbs/c",
                              "KELDOR_SCREEN=none",
@@ -89,6 +101,79 @@ TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
                              "KELDOR_FROM_UTF8=0",
                              "PATH=/opt/k",
                          }));
+}
+
+TEST(DoorTest, ADropFileWrittenLongAgoIsNoted) {
+  struct Case {
+    std::int64_t age;
+    const char* note;  // "" for none
+  } cases[] = {
+      {0, ""},
+      {10 * 60, ""},
+      {10 * 60 + 1, "DOOR.SYS was written 10 min ago: is the BBS set to write "
+                    "DOOR.SYS for this door?"},
+      {3 * 3600 + 12 * 60 + 59, "DOOR.SYS was written 3 h 12 min ago: is the "
+                                "BBS set to write DOOR.SYS for this door?"},
+      {2 * 86400 + 5 * 3600, "DOOR.SYS was written 2 d 5 h ago: is the BBS "
+                             "set to write DOOR.SYS for this door?"},
+      {-3600, ""},  // the BBS's clock is ahead: written for this call
+  };
+  const std::int64_t now = 1798000000;
+  for (const Case& c : cases) {
+    EXPECT_EQ(stale_drop_file_note(now - c.age, now).value_or(""), c.note)
+        << c.age;
+  }
+}
+
+TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
+  testing::TempDir top;
+  std::filesystem::create_directories(top / "node1");
+  DriveMap drives;
+  drives.roots['C' - 'A'] = top / "c";
+  DosFiles files(drives, top / "node1");
+  DoorOptions options;
+  options.drop_dir = top / "node1";
+  write_file(top / "node1/door.sys", "a\nb\n");
+  std::vector<std::string> notes =
+      ready_node(files, options, read_local_clock().epoch_seconds);
+  std::vector<std::string> expected = {
+      "made the directory C:\\ (" + top / "c" + "), which a run needs",
+      "made the directory C:\\SF (" + top / "c/SF" + "), which a run needs",
+      "made the directory C:\\SF\\WORK (" + top / "c/SF/WORK" +
+          "), which a run needs",
+      "made the directory c:\\trash (" + top / "c/trash" +
+          "), which a run needs",
+      "made the directory c:\\tools (" + top / "c/tools" +
+          "), which a run needs",
+      "wrote the default settings file C:\\SF\\WORK\\Tarvine.CFG, its first "
+      "line \".\"",
+      "converted DOOR.SYS: LF to CR LF line ends",
+  };
+  EXPECT_EQ(notes, expected);
+  EXPECT_EQ(read_file(top / "node1/door.sys"), "a\r\nb\r\n");
+  // A second run finds it all in place and says nothing.
+  EXPECT_EQ(ready_node(files, options,
+                       read_local_clock().epoch_seconds),
+            std::vector<std::string>{});
+
+  // Directories that exist in another case are never made again; a file
+  // where a directory should be is left for the run to report.
+  testing::TempDir other;
+  std::filesystem::create_directories(other / "c/sf/work");
+  std::filesystem::create_directories(other / "c/TRASH");
+  write_file(other / "c/TOOLS", "not a directory");
+  DriveMap other_drives;
+  other_drives.roots['C' - 'A'] = other / "c";
+  DosFiles other_files(other_drives, other.path());
+  options.drop_dir = other.path();
+  notes = ready_node(other_files, options, 0);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0],
+            "cannot make the directory c:\\tools: Path/File access error: "
+            "c:\\tools");
+  EXPECT_TRUE(notes[1].starts_with("wrote the default settings file"));
+  EXPECT_EQ(testing::list_dir(other / "c"),
+            (std::vector<std::string>{"TOOLS", "TRASH", "sf"}));
 }
 
 TEST(DoorTest, FirstRunSettingsReadEachNodesOwnDropFile) {

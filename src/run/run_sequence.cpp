@@ -33,6 +33,9 @@ void run_sequence(RunHost& host) {
   center_line(console, kCreditLine);
   console.move_to(3, 1);
   console.write_line("");
+  for (const std::string& note : host.notes_to_show) {
+    console.write_command_output(note + "\r\n");
+  }
 
   CallerRecord caller = read_drop_file(settings, host.files);
   console.move_to(10, 1);

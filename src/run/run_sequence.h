@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/numbers.h"
 #include "console/text_console.h"
@@ -21,6 +22,8 @@ inline constexpr const char* kHitAnyKey = "Hit any key to return to system";
 
 // Everything a run touches outside itself.
 struct RunHost {
+  using Output = std::function<bool(std::string_view)>;
+
   const DosFiles& files;
   TextConsole& console;
   Screen& screen;
@@ -28,9 +31,12 @@ struct RunHost {
   std::function<LocalTime()> clock;
   bool screen_is_stdout = false;
   bool interactive = false;  // neither standard input nor output redirected
-  // Writes to standard output; false when it did not get there.
-  std::function<bool(std::string_view)> write_stdout;
+  // Writes to standard output (or, under the door, the notes); false when
+  // it did not get there.
+  Output write_stdout;
   std::function<void()> pause;
+  // Notes made before the run (by the door), shown under the header.
+  std::vector<std::string> notes_to_show;
 };
 
 // Returns the run's date as month "/" day, two digits each.

@@ -45,7 +45,8 @@ class RunSequenceTest : public ::testing::Test {
                    stdout_ += text;
                    return stdout_reaches_;
                  },
-                 [this] { ++pauses_; }};
+                 [this] { ++pauses_; },
+                 notes_to_show_};
     return keldor_main(host);
   }
 
@@ -59,6 +60,7 @@ class RunSequenceTest : public ::testing::Test {
   bool stdout_reaches_ = true;
   std::string stdout_;
   int pauses_ = 0;
+  std::vector<std::string> notes_to_show_;
 };
 
 TEST(CenterLineTest, CentresFromTheCurrentColumn) {

@@ -52,11 +52,10 @@ std::string default_settings_text(std::string_view door_dir) {
 }
 
 void write_default_settings(const DosFiles& files) {
-  TextWriter writer(files, kSettingsPath);
-  writer.write_text(default_settings_text());
-  // Only reached when there was no settings file: a write that fails
-  // removes the half-written one, and the next run writes it afresh.
-  writer.close();
+  // Nodes starting together on a fresh drive each try: the file appears
+  // whole or not at all, and the first one's stays, so no reader ever sees
+  // it half-written.
+  files.create_whole(kSettingsPath, default_settings_text());
 }
 
 Settings read_settings(TextReader& reader, SettingsSource* source) {

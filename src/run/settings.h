@@ -56,8 +56,9 @@ Settings load_settings(const DosFiles& files);
 // with `door_dir` as line 1 (the program's own default is "C:\SF").
 std::string default_settings_text(std::string_view door_dir = "C:\\SF");
 
-// Creates or cuts the settings file and writes the 23 default lines. Fails
-// with the write's text, leaving no settings file behind.
+// Creates the settings file with the 23 default lines, whole, unless one
+// exists by then (written by another node's run meanwhile), which is kept.
+// Fails with the write's text, leaving no settings file behind.
 void write_default_settings(const DosFiles& files);
 
 }  // namespace keldor
