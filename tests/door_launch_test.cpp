@@ -2,7 +2,9 @@
 // files shaped after what that package writes, and checks the record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "test_support.h"
 
@@ -140,14 +142,100 @@ TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
   EXPECT_EQ(read_file(top_ / "c/SFEXTRAN.LST"), "\r\nsuspended\r\n");
 }
 
-TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardError) {
+TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardErrorAndInTheNotes) {
   testing::ProgramRun run = testing::run_program(
-      {testing::staged_program("keldor-door"), "--speed"}, {}, top_.path());
+      {testing::staged_program("keldor-door"), "--log", top_ / "notes.log",
+       "--speed"},
+      {}, top_.path());
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(
       run.output.starts_with("keldor-door: unknown argument: --speed\n"
                              "Usage: keldor-door"))
       << run.output;
+  EXPECT_EQ(testing::without_note_stamps(read_file(top_ / "notes.log")),
+            "keldor-door: unknown argument: --speed\n");
+}
+
+// The door as the BBSes run it: standard input, output and error on a
+// pseudo-terminal that is the caller's line.
+class DoorOnTerminalTest : public DoorLaunchTest {
+ protected:
+  testing::ProgramRun door_on_terminal(const std::string& drive) {
+    return testing::run_on_terminal(
+        {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
+         "--drive-c", drive, "--log", top_ / "notes.log"},
+        {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  }
+  std::string notes() {
+    return testing::without_note_stamps(read_file(top_ / "notes.log"));
+  }
+  std::string node_note(const std::string& program, const std::string& text) {
+    return program + " node " + (top_ / "node1") + ": " + text + "\n";
+  }
+};
+
+TEST_F(DoorOnTerminalTest, TheFirstCallOnAnEmptyDriveWritesItsRecord) {
+  std::filesystem::create_directories(top_ / "fresh");
+  write_file(top_ / "node1/door.sys",
+             drop_file({{2, "38400"}, {10, "Ann Smith"}, {11, "Reno, NV"}},
+                       "\n"));
+  testing::ProgramRun run = door_on_terminal(top_ / "fresh");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "");  // not a byte on the caller's line
+  std::string log = read_file(top_ / "fresh/tools/tarvine.log");
+  EXPECT_NE(log.find("\r\nAnn Smith,  From: Reno, NV\r\n"), std::string::npos)
+      << log;
+  std::string said = notes();
+  for (const char* text :
+       {"made the directory C:\\SF (", "made the directory C:\\SF\\WORK (",
+        "made the directory c:\\trash (", "made the directory c:\\tools (",
+        "wrote the default settings file C:\\SF\\WORK\\Tarvine.CFG",
+        "converted DOOR.SYS: LF to CR LF line ends"}) {
+    EXPECT_NE(said.find("keldor-door node " + (top_ / "node1") + ": " + text),
+              std::string::npos)
+        << text << " not in:\n"
+        << said;
+  }
+}
+
+TEST_F(DoorOnTerminalTest, WhatGoesWrongIsInTheNotesNotOnTheCallersLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string note;
+  } cases[] = {
+      {"no drop file", [] {},
+       node_note("keldor", "File not found: .\\DOOR.SYS")},
+      {"APPENDIT fails",
+       [&] {
+         write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));
+         std::filesystem::create_directories(top_ / "c/tools/tarvine.log");
+       },
+       node_note("keldor",
+                 "Path/File access error: c:\\tools\\tarvine.log")},
+      {"a drop file from an earlier call",
+       [&] {
+         write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));
+         auto written = std::filesystem::file_time_type::clock::now() -
+                        std::chrono::minutes(3 * 60 + 12);
+         std::filesystem::last_write_time(top_ / "node1/DOOR.SYS", written);
+       },
+       node_note("keldor-door",
+                 "DOOR.SYS was written 3 h 12 min ago: is the BBS set to "
+                 "write DOOR.SYS for this door?")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(top_ / "node1");
+    std::filesystem::create_directories(top_ / "node1");
+    std::filesystem::remove_all(top_ / "c/tools");
+    std::filesystem::remove(top_ / "notes.log");
+    c.make();
+    testing::ProgramRun run = door_on_terminal(top_ / "c");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(notes().find(c.note), std::string::npos) << notes();
+  }
 }
 
 }  // namespace

@@ -219,5 +219,30 @@ TEST_F(EndToEndTest, ConcurrentRunsLoseNoRecord) {
             std::vector<std::string>{kLockFileName});
 }
 
+TEST_F(EndToEndTest, NodesStartingTogetherOnAFreshDriveLoseNoRecord) {
+  // No settings file yet: every run writes the defaults and reads them
+  // back, and none may read a file another is writing.
+  constexpr int kTrials = 40;
+  constexpr int kRuns = 8;
+  std::vector<std::string> env =
+      environment(testing::staged_program("keldor-command"));
+  env[3] = "KELDOR_SCREEN=none";
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    std::filesystem::remove(drive_ / "sf/work/Tarvine.CFG");
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(testing::start_program(
+          {testing::staged_program("keldor")}, env, drive_ / "node1", -1));
+    }
+    for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
+    ASSERT_TRUE(testing::is_sample_records(
+        read_file(drive_ / "tools/tarvine.log"), trial * kRuns))
+        << "trial " << trial;
+    // Only the settings file itself is left in its directory.
+    ASSERT_EQ(testing::list_dir(drive_ / "sf/work"),
+              std::vector<std::string>{"Tarvine.CFG"});
+  }
+}
+
 }  // namespace
 }  // namespace keldor

@@ -36,6 +36,7 @@ enum class Outcome {
   kRecordLeft,   // a scratch file holding one log record
   kMessageLeft,  // a scratch file holding the message
   kDefaults,     // the default settings file
+  kGone,         // removed
 };
 
 const std::string kMessage = "\r\nGood ratio\r\n";
@@ -58,6 +59,8 @@ bool outcome_holds(Outcome outcome, const std::optional<std::string>& before,
     case Outcome::kDefaults:
       return after && after->starts_with("C:\\SF\r\n50\r\n") &&
              after->ends_with("C:\\SF\\WORK directory\r\n");
+    case Outcome::kGone:
+      return !after;
   }
   return false;
 }
@@ -282,6 +285,41 @@ const std::vector<Fault>& faults() {
        },
        "Path/File access error: C:\\SF\\WORK\\Tarvine.CFG",
        {}},
+      {"c:\\trash\\tmp.tmp a FIFO",
+       [](const std::string& d, auto&, auto&) {
+         ::mkfifo((d + "/trash/tmp.tmp").c_str(), 0666);
+       },
+       "Path/File access error: c:\\trash\\tmp.tmp",
+       {}},
+      {"APP.TXT a FIFO",
+       [](const std::string& d, auto&, auto&) {
+         ::mkfifo((d + "/node1/APP.TXT").c_str(), 0666);
+       },
+       "Path/File access error: APP.TXT",
+       {{"tools/tarvine.log", O::kLogged}}},
+      {"c:\\trash\\tmp.tmp a symbolic link to the log: the log keeps its "
+       "bytes",
+       [](const std::string& d, auto&, auto&) {
+         fs::create_symlink(d + "/tools/tarvine.log", d + "/trash/tmp.tmp");
+       },
+       "",
+       {{"tools/tarvine.log", O::kLogged}, {"SFEXTRAN.LST", O::kMessaged}}},
+      {"c:\\trash\\tmp.tmp a hard link to the log: the log keeps its bytes",
+       [](const std::string& d, auto&, auto&) {
+         fs::create_hard_link(d + "/tools/tarvine.log", d + "/trash/tmp.tmp");
+       },
+       "",
+       {{"tools/tarvine.log", O::kLogged},
+        {"SFEXTRAN.LST", O::kMessaged},
+        {"trash/tmp.tmp", O::kGone}}},
+      {"the log a symbolic link to nothing: APPENDIT fails, the run goes on",
+       [](const std::string& d, auto&, auto&) {
+         fs::remove(d + "/tools/tarvine.log");
+         fs::create_symlink(d + "/../unmounted/tarvine.log",
+                            d + "/tools/tarvine.log");
+       },
+       "",
+       {{"SFEXTRAN.LST", O::kMessaged}}},
       {"command line over 124 characters",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
@@ -314,7 +352,10 @@ const std::vector<Fault>& faults() {
   return all;
 }
 
-enum class Console { kRedirected, kTerminal };
+// Redirected and on a terminal as keldor is run by hand; under the door,
+// on a terminal that is the caller's line, with the environment keldor-door
+// gives keldor.
+enum class Console { kRedirected, kTerminal, kUnderDoor };
 
 class FaultTest : public ::testing::TestWithParam<std::tuple<size_t, Console>> {
 };
@@ -377,12 +418,25 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
     // The sysop's screen shows it too, where the run stopped.
     int row = failure_row_on(read_file(top / "screen.ans"));
     EXPECT_EQ(row > 0, !failure.empty()) << "failure line on the screen";
-  } else {
+  } else if (console == Console::kTerminal) {
     run = testing::run_on_terminal(keldor, env, drive + "/node1", uid);
     if (!failure.empty()) {
       EXPECT_GT(failure_row_on(run.output), 0)
           << "failure line not on the screen:\n"
           << run.output;
+    }
+  } else {
+    std::string notes = top / "notes.log";
+    env.insert(env.end(), {"KELDOR_QUIET=1", "KELDOR_NOTES=" + notes,
+                           "KELDOR_SCREEN=none"});
+    run = testing::run_on_terminal(keldor, env, drive + "/node1", uid);
+    // Not a byte for the caller; the failure line is the sysop's.
+    EXPECT_EQ(run.output, "");
+    if (!failure.empty()) {
+      EXPECT_NE(testing::without_note_stamps(read_file(notes))
+                    .find("keldor node " + drive + "/node1: " + failure + "\n"),
+                std::string::npos)
+          << "failure line not in the notes";
     }
   }
   EXPECT_EQ(run.exit_status, 0);
@@ -425,15 +479,23 @@ std::string test_name(
       capital = true;
     }
   }
-  return name + (std::get<1>(info.param) == Console::kTerminal ? "_OnTerminal"
-                                                               : "_Redirected");
+  switch (std::get<1>(info.param)) {
+    case Console::kRedirected:
+      return name + "_Redirected";
+    case Console::kTerminal:
+      return name + "_OnTerminal";
+    case Console::kUnderDoor:
+      break;
+  }
+  return name + "_UnderDoor";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Combine(::testing::Range(size_t{0}, faults().size()),
                        ::testing::Values(Console::kRedirected,
-                                         Console::kTerminal)),
+                                         Console::kTerminal,
+                                         Console::kUnderDoor)),
     test_name);
 
 }  // namespace

@@ -103,6 +103,30 @@ TEST_F(HangUpTest, CallerStopsTheTerminalWithCtrlS) {
   play_at_many_moments(scenario, 3000);
 }
 
+TEST_F(HangUpTest, CallerStopsTheLineWhileACommandPrintsWithNoScreen) {
+  // With no screen what a command prints goes to standard output, here the
+  // caller's stopped line: it must not hold the run, or the lock every
+  // other node waits for. APPENDIT fails on the message's missing
+  // directory and says so; the log record is still written.
+  write_file(drive_ / "sf/work/Tarvine.CFG",
+             dos_lines({"C:\\SF", "50", "L", "5", "Good ratio", "10", "c",
+                        "20", "s", "C:\\NODIR\\SFEXTRAN.LST"}));
+  std::vector<std::string> env = {
+      "KELDOR_DRIVE_C=" + drive_.path(),
+      "COMSPEC=" + testing::staged_program("keldor-command"),
+      "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
+      "HOME=" + drive_.path(), "KELDOR_SCREEN=none"};
+  TerminalScenario scenario;
+  scenario.typed = "\x13";
+  testing::ProgramRun run = testing::run_with_terminal_scenario(
+      {testing::staged_program("keldor")}, env, drive_ / "node1", scenario);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_TRUE(
+      testing::is_sample_records(read_file(drive_ / "tools/tarvine.log"), 1));
+  EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
+  EXPECT_FALSE(testing::file_exists(drive_ / "node1/APP.TXT"));
+}
+
 TEST_F(HangUpTest, InABackgroundProcessGroup) {
   // Writes to the terminal raise SIGTTOU there, and Ctrl-Z's SIGTSTP stops
   // a process group that is not orphaned.

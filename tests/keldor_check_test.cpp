@@ -3,6 +3,9 @@
 // exactly when the run would fail, and leaves every file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -76,7 +79,7 @@ const std::vector<Layout>& set_ups() {
          write_file(top + "/c/SF/DOOR.SYS", without_cr(drop_file("JOHN")));
        },
        "failure: it has 1 lines (44 needed), LF only line ends: DOS text "
-       "needs CR LF (run the door with --convert-lf)",
+       "needs CR LF (keldor-door converts it, unless --keep-lf)",
        1,
        "Input past end of file: C:\\SF\\DOOR.SYS (its lines end in LF only; "
        "DOS text needs CR LF)"},
@@ -128,6 +131,41 @@ const std::vector<Layout>& set_ups() {
                     settings("Good ratio, thanks!"));
        },
        "warning: close_limit was read from line 5, not line 6", 0, ""},
+      {"the log a symbolic link to nothing",
+       [](const std::string& top, auto&) {
+         fs::create_symlink(top + "/unmounted/tarvine.log",
+                            top + "/c/tools/tarvine.log");
+       },
+       "failure: Path not found: c:\\tools\\tarvine.log "
+       "({top}/c/tools/tarvine.log) is a symbolic link to a file that does "
+       "not exist: APPENDIT could not append the record",
+       1, ""},
+      {"the scratch file a link to the log",
+       [](const std::string& top, auto&) {
+         write_file(top + "/c/tools/tarvine.log", "old\r\n");
+         fs::create_symlink(top + "/c/tools/tarvine.log",
+                            top + "/c/trash/tmp.tmp");
+       },
+       "warning: c:\\trash\\tmp.tmp ({top}/c/trash/tmp.tmp) is a link to "
+       "another file: a run replaces it with a file of its own",
+       0, ""},
+      {"the scratch file a FIFO",
+       [](const std::string& top, auto&) {
+         ::mkfifo((top + "/c/trash/tmp.tmp").c_str(), 0666);
+       },
+       "failure: Path/File access error: c:\\trash\\tmp.tmp "
+       "({top}/c/trash/tmp.tmp) is a FIFO, socket or device, not a file: the "
+       "run would stop there",
+       1, "Path/File access error: c:\\trash\\tmp.tmp"},
+      {"a drop file from an earlier call",
+       [](const std::string& top, auto&) {
+         fs::last_write_time(top + "/c/SF/DOOR.SYS",
+                             fs::file_time_type::clock::now() -
+                                 std::chrono::minutes(3 * 60 + 12));
+       },
+       "warning: DOOR.SYS was written 3 h 12 min ago: is the BBS set to write "
+       "DOOR.SYS for this door?",
+       0, ""},
       {"UTF-8 names",
        [](const std::string& top, auto&) {
          write_file(top + "/c/SF/DOOR.SYS", drop_file("Zo\u00eb \u0141uk"));

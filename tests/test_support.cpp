@@ -87,13 +87,11 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 
 namespace keldor::testing {
 
-namespace {
 DriveMap c_only(const std::string& root) {
   DriveMap drives;
   drives.roots['C' - 'A'] = root;
   return drives;
 }
-}  // namespace
 
 TestDrive::TestDrive(const std::string& current)
     : files_(c_only(dir_.path()),
@@ -407,13 +405,12 @@ std::string row_text(const TextConsole& console, int row, int from, int to) {
 
 std::string without_note_stamps(const std::string& notes) {
   static const std::regex kStamp(
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \\[]+)\\[[0-9]+\\]"
-      " ");
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \\[]+)\\[[0-9]+\\]");
   std::string out;
   std::istringstream lines(notes);
   std::string line;
   while (std::getline(lines, line)) {
-    out += std::regex_replace(line, kStamp, "$1 ",
+    out += std::regex_replace(line, kStamp, "$1",
                               std::regex_constants::format_first_only) +
            "\n";
   }

@@ -48,6 +48,9 @@ std::string dos_lines(const std::vector<std::string>& lines);
 
 namespace keldor::testing {
 
+// Returns a drive map with only C:, on `root`.
+DriveMap c_only(const std::string& root);
+
 // A temporary drive C: with the current directory at its root unless a
 // sub-directory is named.
 class TestDrive {

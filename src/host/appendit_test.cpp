@@ -97,6 +97,63 @@ TEST(AppenditTest, AFullDiskLeavesNoTargetThatWasNotThere) {
   }
 }
 
+TEST(AppenditTest, ALinkToNothingOrToTheSourceIsRefused) {
+  TestDrive drive;
+  write_file(drive / "trash/tmp.tmp", "new\r\n");
+  std::filesystem::create_directories(drive / "tools");
+  // A log kept on a drive that is not mounted.
+  std::filesystem::create_symlink(drive / "unmounted/tarvine.log",
+                                  drive / "tools/tarvine.log");
+  EXPECT_EQ(testing::failure_line([&] {
+              append_file(drive.files(), "c:\\trash\\tmp.tmp",
+                          "c:\\tools\\tarvine.log");
+            }),
+            "Path not found: c:\\tools\\tarvine.log (a symbolic link to a "
+            "file that does not exist)");
+  EXPECT_FALSE(testing::file_exists(drive / "unmounted"));
+  // A file appended to itself, under its own name or through a link.
+  std::filesystem::remove(drive / "tools/tarvine.log");
+  write_file(drive / "tools/tarvine.log", "old\r\n");
+  std::filesystem::create_symlink(drive / "tools/tarvine.log",
+                                  drive / "trash/link.tmp");
+  for (const char* source : {"c:\\tools\\tarvine.log", "c:\\trash\\link.tmp"}) {
+    EXPECT_EQ(testing::failure_line([&] {
+                append_file(drive.files(), source, "c:\\tools\\tarvine.log");
+              }),
+              "Path/File access error: c:\\tools\\tarvine.log (it is the file "
+              "being appended)");
+  }
+  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\n");
+}
+
+TEST(AppenditTest, AFailedAppendNeverRemovesAnotherNodesRecord) {
+  // This append makes the log; before it takes the lock, another node opens
+  // the new file, locks it first and appends its record. This append then
+  // fails (the disk is full by then): the other node's record must stay.
+  TestDrive drive;
+  write_file(drive / "trash/mine.tmp", "mine\r\n");
+  write_file(drive / "trash/theirs.tmp", "theirs\r\n");
+  std::filesystem::create_directories(drive / "tools");
+  EXPECT_TRUE(testing::with_file_size_limit(1 << 20, [&] {
+    LockCalls host = host_lock_calls();
+    LockCalls held = host;
+    held.lock_file = [&](int fd) {
+      append_file(DosFiles(testing::c_only(drive.root()), drive.root()),
+                  "c:\\trash\\theirs.tmp", "c:\\tools\\tarvine.log");
+      // Full from here on.
+      rlimit limit{8, 8};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      return host.lock_file(fd);
+    };
+    DosFiles files(testing::c_only(drive.root()), drive.root(), held);
+    return testing::failure_line([&] {
+             append_file(files, "c:\\trash\\mine.tmp",
+                         "c:\\tools\\tarvine.log");
+           }) == "Disk full: c:\\tools\\tarvine.log";
+  }));
+  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "theirs\r\n");
+}
+
 TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
   TestDrive drive;
   constexpr int kWriters = 8;

@@ -107,6 +107,10 @@ bool same_without_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string dos_parent(std::string_view dos_path) {
+  return std::string(dos_path.substr(0, dos_path.rfind('\\')));
+}
+
 const std::string* DriveMap::root(char letter) const {
   char lower = ascii_lower(letter);
   if (lower < 'a' || lower > 'z') return nullptr;
@@ -448,6 +452,18 @@ bool DosFiles::make_directory(std::string_view dos_path) const {
     if (!is_directory(host)) fail(Fault::kPathFileAccessError);
     return false;
   });
+}
+
+PathKind DosFiles::kind_of(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  struct stat link;
+  struct stat info;
+  if (::lstat(host.c_str(), &link) != 0) return PathKind::kNothing;
+  if (::stat(host.c_str(), &info) != 0) return PathKind::kDanglingLink;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(info.st_mode)) return PathKind::kSpecial;
+  return S_ISLNK(link.st_mode) || info.st_nlink > 1 ? PathKind::kLinkedFile
+                                                    : PathKind::kFile;
 }
 
 std::int64_t DosFiles::modified_time(std::string_view dos_path) const {

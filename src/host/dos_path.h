@@ -18,6 +18,10 @@ namespace keldor {
 // names: ASCII letters only, other bytes exactly.
 bool same_without_case(std::string_view a, std::string_view b);
 
+// Returns the DOS path of the directory that holds a file: the text before
+// its last backslash ("C:\\SF" for "C:\\SF\\DOOR.SYS").
+std::string dos_parent(std::string_view dos_path);
+
 // Host directory of each drive letter A to Z; an empty root is unmapped.
 struct DriveMap {
   std::array<std::string, 26> roots;
@@ -35,6 +39,16 @@ enum class Resolve {
 // directory. It holds no bytes and is left in place: removing it would let
 // a waiting node lock a file no one else sees.
 inline constexpr const char* kLockFileName = ".keldor.lock";
+
+// What stands at a path, as opening it for writing or appending sees it.
+enum class PathKind {
+  kNothing,
+  kFile,          // a regular file of one name
+  kLinkedFile,    // a regular file reached through a symbolic or hard link
+  kDanglingLink,  // a symbolic link to nothing
+  kDirectory,
+  kSpecial,  // a FIFO, socket or device
+};
 
 // Waits for an exclusive lock on an open descriptor; returns 0 or the errno.
 using LockCall = std::function<int(int fd)>;
@@ -125,6 +139,9 @@ class DosFiles {
   // it made one. Fails as resolve does for a missing parent, "Path/File
   // access error" for a file of that name, and with the mkdir's text.
   bool make_directory(std::string_view dos_path) const;
+
+  // Returns what stands at a path. Fails as resolve does.
+  PathKind kind_of(std::string_view dos_path) const;
 
   // Returns when an existing file was last written, in seconds since 1970.
   // Fails as resolve does.

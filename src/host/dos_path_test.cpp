@@ -1,7 +1,9 @@
 #include "host/dos_path.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -162,6 +164,60 @@ TEST_F(DosPathTest, OpeningNeverWaitsOnAFifoOrSocket) {
   ::close(fd);
 }
 
+TEST_F(DosPathTest, AFileOpenedForWritingIsNeverWrittenThroughALink) {
+  DosFiles files = files_in(c_.path());
+  write_file(c_ / "log", "the log\r\n");
+  std::filesystem::create_directories(c_ / "trash");
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    if (hard) {
+      std::filesystem::create_hard_link(c_ / "log", c_ / "trash/tmp.tmp");
+    } else {
+      std::filesystem::create_symlink(c_ / "log", c_ / "trash/tmp.tmp");
+    }
+    int fd = files.open_for_writing("c:\\trash\\tmp.tmp");
+    ASSERT_EQ(write_all_and_close(fd, "scratch"), 0);
+    EXPECT_EQ(testing::read_file(c_ / "log"), "the log\r\n");
+    EXPECT_EQ(testing::read_file(c_ / "trash/tmp.tmp"), "scratch");
+    EXPECT_FALSE(std::filesystem::is_symlink(c_ / "trash/tmp.tmp"));
+    EXPECT_EQ(std::filesystem::hard_link_count(c_ / "log"), 1u);
+    std::filesystem::remove(c_ / "trash/tmp.tmp");
+  }
+  // A file of its own is cut, keeping its inode.
+  write_file(c_ / "trash/tmp.tmp", "an earlier record");
+  auto before = std::filesystem::status(c_ / "trash/tmp.tmp");
+  ASSERT_EQ(write_all_and_close(files.open_for_writing("c:\\trash\\tmp.tmp"), "x"),
+            0);
+  EXPECT_EQ(testing::read_file(c_ / "trash/tmp.tmp"), "x");
+  EXPECT_EQ(std::filesystem::status(c_ / "trash/tmp.tmp").permissions(),
+            before.permissions());
+}
+
+TEST_F(DosPathTest, OpeningToWriteNeverWaitsOnASpecialFile) {
+  DosFiles files = files_in(c_.path());
+  std::filesystem::create_directories(c_ / "trash");
+  ASSERT_EQ(::mkfifo((c_ / "trash/fifo").c_str(), 0666), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = c_ / "trash/socket";
+  std::strncpy(address.sun_path, socket_path.c_str(),
+               sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   sizeof address),
+            0);
+  // A FIFO with a reader, too: the open itself would not wait then, but
+  // the writes would go to whoever reads it.
+  int reader = ::open((c_ / "trash/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  for (const char* name : {"c:\\trash\\fifo", "c:\\trash\\socket", "c:\\trash",
+                           "/dev/null"}) {
+    EXPECT_EQ(testing::failure_line([&] { files.open_for_writing(name); }),
+              "Path/File access error: " + std::string(name));
+  }
+  ::close(reader);
+  ::close(listener);
+}
+
 TEST_F(DosPathTest, ScratchDirectoryLockExcludesOtherProcesses) {
   DosFiles files = files_in(c_.path());
   DirectoryLock lock = files.lock_directory_of("C:\\SF\\WORK\\X.TMP");
@@ -181,6 +237,80 @@ TEST_F(DosPathTest, ScratchDirectoryLockExcludesOtherProcesses) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(testing::read_file(c_ / "sf/work/" + kLockFileName), "");
+  // Whatever the umask, every user of the drive may lock it.
+  EXPECT_EQ(std::filesystem::status(c_ / "sf/work/" + kLockFileName)
+                .permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+}
+
+TEST_F(DosPathTest, ALinkAtTheLockFileIsNotFollowed) {
+  DosFiles files = files_in(c_.path());
+  std::filesystem::create_symlink(c_ / "elsewhere", c_ / ("sf/" + std::string(kLockFileName)));
+  EXPECT_TRUE(files.lock_directory_of("C:\\SF\\X.TMP").held());
+  EXPECT_FALSE(std::filesystem::exists(c_ / "elsewhere"));
+}
+
+// Starts a process as `uid` that takes the lock of C:\TRASH, says so on
+// `got`, and holds it until `release` is closed; it closes `others` first.
+pid_t lock_holder(const DriveMap& drives, const std::string& cwd, int uid,
+                  int got, int release, std::vector<int> others) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (int fd : others) ::close(fd);
+    if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+                     ::setuid(uid) != 0)) {
+      ::_exit(2);
+    }
+    DosFiles files(drives, cwd);
+    DirectoryLock lock = files.lock_directory_of("C:\\TRASH\\TMP.TMP");
+    char mark = lock.held() ? 'L' : 'U';
+    if (::write(got, &mark, 1) != 1) ::_exit(3);
+    ::read(release, &mark, 1);
+    ::_exit(0);
+  }
+  return child;
+}
+
+TEST_F(DosPathTest, RunsOfUsersWhoCannotWriteTheLockFileStillExclude) {
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to run as a second user";
+  // A lock file left by a run as root under umask 022: the BBS's own user
+  // may not open it for writing, so only the directory lock is theirs.
+  std::filesystem::permissions(c_.path(), std::filesystem::perms::all);
+  std::filesystem::create_directories(c_ / "trash");
+  std::filesystem::permissions(c_ / "trash", std::filesystem::perms::all);
+  write_file(c_ / ("trash/" + std::string(kLockFileName)), "");
+  ::chmod((c_ / "trash/" + kLockFileName).c_str(), 0644);
+  for (auto [first, second] : {std::pair{-1, other}, std::pair{other, -1}}) {
+    SCOPED_TRACE(first < 0 ? "root first" : "the other user first");
+    int got[2], release_first[2], release_second[2];
+    ASSERT_EQ(::pipe(got), 0);
+    ASSERT_EQ(::pipe(release_first), 0);
+    ASSERT_EQ(::pipe(release_second), 0);
+    std::vector<int> writers = {got[0], release_first[1], release_second[1]};
+    pid_t one = lock_holder(drives_, c_.path(), first, got[1],
+                            release_first[0], writers);
+    char mark = 0;
+    ASSERT_EQ(::read(got[0], &mark, 1), 1);
+    EXPECT_EQ(mark, 'L');
+    pid_t two = lock_holder(drives_, c_.path(), second, got[1],
+                            release_second[0], writers);
+    pollfd ready{got[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 300), 0) << "both held the lock at once";
+    ::close(release_first[1]);
+    ready.revents = 0;
+    EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "the second never got it";
+    ASSERT_EQ(::read(got[0], &mark, 1), 1);
+    EXPECT_EQ(mark, 'L');
+    ::close(release_second[1]);
+    EXPECT_EQ(testing::wait_program(one), 0);
+    EXPECT_EQ(testing::wait_program(two), 0);
+    for (int fd : {got[0], got[1], release_first[0], release_second[0]}) {
+      ::close(fd);
+    }
+  }
 }
 
 TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {

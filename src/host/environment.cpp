@@ -132,8 +132,9 @@ std::string note_line(const LocalTime& now, std::string_view program, int pid,
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute,
                 now.second);
   return date.substr(6, 4) + "-" + date.substr(0, 5) + " " + time + " " +
-         std::string(program) + "[" + std::to_string(pid) + "] node " +
-         std::string(node) + ": " + std::string(text);
+         std::string(program) + "[" + std::to_string(pid) + "]" +
+         (node.empty() ? "" : " node " + std::string(node)) + ": " +
+         std::string(text);
 }
 
 NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
@@ -144,7 +145,8 @@ NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
   // door becomes keldor in the same process.
   auto to_system_log = [program, node](std::string_view text) {
     ::openlog(program.c_str(), LOG_PID, LOG_USER);
-    ::syslog(LOG_WARNING, "node %s: %.*s", node.c_str(),
+    std::string where = node.empty() ? "" : "node " + node + ": ";
+    ::syslog(LOG_WARNING, "%s%.*s", where.c_str(),
              static_cast<int>(text.size()), text.data());
     ::closelog();
   };

@@ -211,6 +211,10 @@ class Check {
               ? " (found without regard to case)"
               : ""));
       bytes = files.read_whole(dos_path, kReadLimit);
+      if (std::optional<std::string> stale = stale_drop_file_note(
+              files.modified_time(dos_path), host_.now.epoch_seconds)) {
+        warning(*stale);
+      }
     } catch (const Failure& missing) {
       std::string where;
       try {
@@ -239,7 +243,8 @@ class Check {
                         " lines (44 needed), " + ends + " line ends";
     if (ends == "LF only") {
       failure("it has " + lines +
-              ": DOS text needs CR LF (run the door with --convert-lf)");
+              ": DOS text needs CR LF (keldor-door converts it, unless "
+              "--keep-lf)");
     } else if (counter.lines_read() < 44) {
       failure("it has " + lines +
               ": this BBS writes a drop file too short "
@@ -342,9 +347,8 @@ class Check {
       failure("APPENDIT is not in the current directory or on PATH (" +
               search_path + "): no record would reach the transfer log");
     }
-    probe_write(files, kLogScratchPath, true, "the run would stop there");
-    probe_write(files, "c:\\tools\\tarvine.log", true,
-                "APPENDIT could not append the record");
+    probe_write(files, kLogScratchPath, true, "the run would stop there", true);
+    probe_write(files, kLogPath, true, "APPENDIT could not append the record");
     try {
       if (int refused = files.probe_lock(kLogScratchPath)) {
         warning(std::string("c:\\trash cannot be locked (") +
@@ -353,6 +357,14 @@ class Check {
                 "overwrite each other's record");
       } else {
         ok("c:\\trash can be locked");
+      }
+      std::string lock_file =
+          dos_parent(kLogScratchPath) + "\\" + kLockFileName;
+      if (int refused = files.probe_write(lock_file)) {
+        warning(shown(lock_file) + " cannot be written by this user (" +
+                std::strerror(refused) +
+                "): a run locks only the directory, which nodes on other "
+                "machines (NFS) do not see; let every BBS user write it");
       }
     } catch (const Failure&) {
       // No c:\trash: already a failure above.
@@ -364,24 +376,50 @@ class Check {
       messaged = bands.good || bands.close || bands.suspended;
     }
     probe_write(files, kMessageScratchPath, messaged,
-                "the run would stop there when a band message is due");
+                "the run would stop there when a band message is due", true);
     probe_write(files, settings->sfextran_path, false,
                 "APPENDIT could not append the band message");
   }
 
   // Says whether a file could be written, as a failure or a warning.
+  // A scratch file is the run's own, replaced rather than written through.
   void probe_write(const DosFiles& files, const std::string& dos_path,
-                   bool fatal, const char* consequence) {
+                   bool fatal, const char* consequence, bool scratch = false) {
     std::string text;
     try {
-      int refused = files.probe_write(dos_path);
       std::string host_path = files.resolve(dos_path, Resolve::kCreate);
-      if (refused == 0) {
-        ok(shown(dos_path) + " (" + host_path + ") can be written");
-        return;
+      std::string where = shown(dos_path) + " (" + host_path + ")";
+      switch (files.kind_of(dos_path)) {
+        case PathKind::kDanglingLink:
+          text = "Path not found: " + where +
+                 " is a symbolic link to a file that does not exist";
+          break;
+        case PathKind::kSpecial:
+          text = "Path/File access error: " + where +
+                 " is a FIFO, socket or device, not a file";
+          break;
+        case PathKind::kLinkedFile:
+          if (scratch) {
+            warning(where +
+                    " is a link to another file: a run replaces it with a "
+                    "file of its own, and the file linked to keeps its bytes");
+          } else {
+            ok(where + " is a link to another file, which is appended to");
+          }
+          break;
+        default:
+          break;
       }
-      text = std::string(fault_text(fault_from_errno(refused, HostOp::kOpen))) +
-             ": " + shown(dos_path) + " (" + host_path + ") cannot be written";
+      if (text.empty()) {
+        int refused = files.probe_write(dos_path);
+        if (refused == 0) {
+          ok(where + " can be written");
+          return;
+        }
+        text =
+            std::string(fault_text(fault_from_errno(refused, HostOp::kOpen))) +
+            ": " + where + " cannot be written";
+      }
     } catch (const Failure& unresolved) {
       text = shown(unresolved.line());
     }

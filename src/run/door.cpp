@@ -21,11 +21,6 @@ bool is_set(const std::optional<std::string>& value) {
   return value && *value == "1";
 }
 
-// Returns the DOS path of the directory that holds a file.
-std::string parent_of(std::string_view dos_path) {
-  return std::string(dos_path.substr(0, dos_path.rfind('\\')));
-}
-
 // True when the text has LF line ends and no CR at all.
 bool lf_only(std::string_view bytes) {
   return bytes.find('\n') != std::string_view::npos &&
@@ -151,10 +146,10 @@ std::vector<std::string> ready_node(const DosFiles& files,
                                     std::int64_t now) {
   std::vector<std::string> notes;
   // The directories of the fixed paths, each after its parent.
-  const std::string settings_dir = parent_of(kSettingsPath);
+  const std::string settings_dir = dos_parent(kSettingsPath);
   for (const std::string& dir :
-       {std::string("C:\\"), parent_of(settings_dir), settings_dir,
-        parent_of(kLogScratchPath), parent_of(kLogPath)}) {
+       {std::string("C:\\"), dos_parent(settings_dir), settings_dir,
+        dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
     try {
       if (files.make_directory(dir)) {
         notes.push_back("made the directory " + dir + " (" +
