@@ -56,7 +56,7 @@ door_pair() {  # $1: name; $2: drive; extra hyperfine options follow
   local name=$1 drive=$2
   shift 2
   hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" "$@" \
-    -n "$name" "$bin/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive --convert-lf" \
+    -n "$name" "$bin/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive" \
     -n "floor: 4 process starts" "$bin/floor 4" >/dev/null
   tail -n +3 "$work/$drive.md"
 }

@@ -44,18 +44,18 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   man -l "$page" 2>/dev/null | grep -q NAME || { echo "$page does not render" >&2; exit 1; }
 done
 
-# The demo, from the unpacked package, as a first run under a BBS that
-# writes a lower-case, LF-only door.sys: the door writes the settings file
-# (first line ".") and converts the drop file.
+# The demo, from the unpacked package, as a first call under a BBS that
+# writes a lower-case, LF-only door.sys, on a drive C: that does not exist
+# yet: the door makes its directories, writes the settings file (first line
+# ".") and converts the drop file.
 drive="$root/drive_c"
-mkdir -p "$drive/SF/WORK" "$drive/trash" "$drive/tools" "$root/node1"
+mkdir -p "$root/node1"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
 door=(env -i HOME="$root" PATH=/usr/bin:/bin "$root/usr/bin/keldor-door"
-      --drop-dir "$root/node1" --drive-c "$drive" --log "$root/notes.log"
-      --convert-lf)
+      --drop-dir "$root/node1" --drive-c "$drive" --log "$root/notes.log")
+"${door[@]}" --screen "$root/screen.ans"
 "${door[@]}" --check >/dev/null ||
   { echo "keldor-door --check finds the demo set-up failing" >&2; exit 1; }
-"${door[@]}" --screen "$root/screen.ans"
 grep -q "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL" "$drive/tools/tarvine.log" ||
   { echo "the packaged door wrote no log record" >&2; exit 1; }
 [ "$(head -n 1 "$drive/SF/WORK/Tarvine.CFG")" = $'.\r' ] ||
