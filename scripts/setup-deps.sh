@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test]
+# Usage: scripts/setup-deps.sh [build|test|arm]
+#   build: the native build; test: also what the tests and the package
+#   check need; arm: the arm64 and armhf cross builds and their tests under
+#   QEMU (Debian's cross compilers, qemu-user-static, and the test
+#   libraries of both architectures through multiarch).
 set -euo pipefail
+mode=${1:-test}
 packages=(cmake make g++ pkg-config)
-if [ "${1:-test}" = test ]; then
-  # dpkg-dev and file make the .deb (its dependency scan), man-db checks
-  # the manual pages, lintian the package.
-  packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian)
-fi
+foreign=()
+case "$mode" in
+  test)
+    # dpkg-dev and file make the .deb (its dependency scan), man-db checks
+    # the manual pages, lintian the package.
+    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian) ;;
+  arm)
+    packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
+    foreign=(arm64 armhf)
+    for arch in "${foreign[@]}"; do
+      packages+=("libgtest-dev:$arch" "libvterm-dev:$arch" "libstdc++6:$arch")
+    done ;;
+esac
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+added=0
+for arch in "${foreign[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+    added=1
+  fi
+done
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+[ ${#missing[@]} -eq 0 ] && [ $added -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] || echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${missing[@]}"

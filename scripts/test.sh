@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
 # a plain build, the Debian package check, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
-# KELDOR_FUZZ_SECONDS (30) seconds.
+# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+# KELDOR_FUZZ_SECONDS (30) seconds, and the whole suite and package check
+# again for arm64 and armhf, cross-built and run under QEMU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
@@ -31,4 +32,12 @@ fuzz_log=$(mktemp)
 scripts/fuzz.sh "${KELDOR_FUZZ_SECONDS:-30}" | tee "$fuzz_log"
 passed=$((passed + $(grep -c 'no finding' "$fuzz_log")))
 rm -f "$fuzz_log"
+echo "== arm64 and armhf, cross-built, under QEMU's user-mode emulation"
+scripts/setup-deps.sh arm
+scripts/register-qemu.sh aarch64 arm
+for toolchain in aarch64-linux-gnu arm-linux-gnueabihf; do
+  dir=build-$toolchain
+  run_suite "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake"
+  scripts/check-package.sh "$dir"
+done
 echo "summary: $passed passed, 0 failed"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/decimal.h"
 #include "host/failure.h"
 
 namespace keldor {
@@ -28,56 +29,60 @@ float number_value(std::string_view text) {
          (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) {
     ++at;
   }
-  // Gather the number with its inner blanks dropped, in the form strtof
-  // reads, which rounds to the nearest single.
-  std::string clean;
   auto skip_blanks = [&] {
     while (at < text.size() && text[at] == ' ') ++at;
   };
+  bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    clean.push_back(text[at++]);
+    negative = text[at++] == '-';
   }
-  bool any_digit = false;
-  auto take_digits = [&] {
+  // The digits before and after the point, blanks dropped, as one whole
+  // number; the point only moves the power of ten.
+  std::string digits;
+  long fraction_digits = 0;
+  auto take_digits = [&](bool fraction) {
     for (;;) {
       skip_blanks();
       if (at >= text.size() || !is_digit(text[at])) return;
       // Leading zeros carry nothing and would only make the text long.
-      if (!(text[at] == '0' && (clean.empty() || clean == "-" || clean == "+")))
-        clean.push_back(text[at]);
-      any_digit = true;
+      if (!(text[at] == '0' && digits.empty() && !fraction)) {
+        digits.push_back(text[at]);
+        fraction_digits += fraction ? 1 : 0;
+      }
       ++at;
     }
   };
-  take_digits();
+  size_t digits_start = at;
+  take_digits(false);
+  bool any_digit = at != digits_start;
   skip_blanks();
   if (at < text.size() && text[at] == '.') {
-    clean.push_back('.');
     ++at;
-    take_digits();
+    size_t fraction_start = at;
+    take_digits(true);
+    any_digit = any_digit || at != fraction_start;
   }
   if (!any_digit) return 0.0f;
   skip_blanks();
+  long exponent = 0;
   if (at < text.size() && (text[at] == 'E' || text[at] == 'e' ||
                            text[at] == 'D' || text[at] == 'd')) {
     ++at;
     skip_blanks();
-    bool negative = false;
+    bool negative_exponent = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-      negative = text[at++] == '-';
+      negative_exponent = text[at++] == '-';
     }
     // Clamp the exponent: beyond a few hundred the result is already 0 or
     // too large, and the text must not grow with the input.
-    long exponent = 0;
     for (;;) {
       skip_blanks();
       if (at >= text.size() || !is_digit(text[at])) break;
       exponent = std::min(exponent * 10 + (text[at++] - '0'), 100000L);
     }
-    clean += (negative ? "e-" : "e") + std::to_string(exponent);
+    if (negative_exponent) exponent = -exponent;
   }
-  if (clean.find_first_of("123456789") == std::string::npos) return 0.0f;
-  float value = std::strtof(clean.c_str(), nullptr);
+  float value = nearest_single(digits, exponent - fraction_digits, negative);
   if (std::isinf(value)) fail(Fault::kOverflow);
   return value;
 }
@@ -88,14 +93,10 @@ std::string number_text(float value) {
   if (value == 0.0f) return text + "0";
   // The exact decimal expansion of the single, so that rounding half up on
   // the eighth digit sees the true digits.
-  char expansion[256];
-  std::snprintf(expansion, sizeof expansion, "%.120e",
-                std::fabs(static_cast<double>(value)));
-  std::string digits;
-  for (const char* p = expansion; *p != 'e'; ++p) {
-    if (is_digit(*p)) digits.push_back(*p);
-  }
-  int exponent = std::atoi(std::strchr(expansion, 'e') + 1);
+  DecimalDigits expansion = exact_digits(value);
+  std::string digits = expansion.digits;
+  int exponent = expansion.exponent;
+  if (digits.size() < 8) digits.resize(8, '0');
   bool round_up = digits[7] >= '5';
   digits.resize(7);
   if (round_up) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "host/failure.h"
@@ -69,6 +70,16 @@ TEST(NumbersTest, NumberText) {
       {2.5f, " 2.5"},
       {123.456f, " 123.456"},
       {99999.99609375f, " 100000"},  // carry through every digit
+      // The extremes, from the exact digits of each single.
+      {std::bit_cast<float>(0x7F7FFFFFu), " 3.402823E+38"},
+      {std::bit_cast<float>(0xFF7FFFFFu), "-3.402823E+38"},
+      {std::bit_cast<float>(0x00800000u), " 1.175494E-38"},
+      {std::bit_cast<float>(0x00000001u), " 1.401298E-45"},
+      {std::bit_cast<float>(0x00000003u), " 4.203895E-45"},
+      {std::bit_cast<float>(0x33D6BF93u), " 9.999999E-08"},
+      {std::bit_cast<float>(0x4996B43Cu), " 1234568"},  // half up on the 8th
+      {std::bit_cast<float>(0x4B800000u), " 1.677722E+07"},
+      {std::bit_cast<float>(0x4CBEBC1Fu), " 9.999999E+07"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(number_text(c.value), c.text) << c.value;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/interpreter.h"
 
 extern char** environ;
 
@@ -76,6 +77,13 @@ InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
 void InterpreterRunner::run(std::string_view command_line) {
   std::string program = interpreter_path(comspec_, files_);
   std::string arg0 = interpreter_name(comspec_);
+  // Said before the start, so it is said wherever the start cannot report
+  // it (under emulation, a failed exec after vfork is seen only as exit 127).
+  if (!is_runnable(program)) {
+    throw Failure(Fault::kIllegalFunctionCall)
+        .about(arg0)
+        .hint("the command interpreter cannot be started");
+  }
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
