@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "host/failure.h"
@@ -79,15 +79,39 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Returns the directory part of a host path: "/a/b" for "/a/b/c", "/" for
+// "/c".
+std::string host_parent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Returns a drive's directory absolute, without links, "." or "..", so the
+// current directory can be found on it. Plain string work: this runs at
+// every start of every program, and under emulation each new piece of code
+// run costs far more than the work itself.
 std::string normal_root(const std::string& root) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(root, error);
-  if (error) return root;
-  std::filesystem::path canonical =
-      std::filesystem::weakly_canonical(path, error);
-  std::string text = (error ? path.lexically_normal() : canonical).string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) != nullptr) return resolved;
+  // Not there: by its text alone.
+  std::string path = root;
+  if (path.empty() || path.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return root;
+    path = std::string(here) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  for (std::string& part : split_components(path)) {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != ".") {
+      parts.push_back(std::move(part));
+    }
+  }
+  std::string text;
+  for (const std::string& part : parts) text += "/" + part;
+  return text.empty() ? "/" : text;
 }
 
 // True when `path` is `root` or lies below it.
@@ -339,14 +363,12 @@ namespace {
 // Writes `bytes` to a new file beside `host` (mode 0666 less the umask) and
 // returns its path. Fails with the write's text, leaving nothing behind.
 std::string write_beside(const std::string& host, std::string_view bytes) {
-  std::filesystem::path target(host);
+  const std::string name = host.substr(host.rfind('/') + 1);
   static int counter = 0;
   for (;;) {
-    std::string temporary =
-        (target.parent_path() /
-         ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-          "." + std::to_string(++counter)))
-            .string();
+    std::string temporary = join(host_parent(host),
+                                 "." + name + "." + std::to_string(::getpid()) +
+                                     "." + std::to_string(++counter));
     int fd = ::open(temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
@@ -482,15 +504,14 @@ int DosFiles::probe_write(std::string_view dos_path) const {
     if (S_ISDIR(info.st_mode)) return EISDIR;
     return ::access(host.c_str(), W_OK) == 0 ? 0 : errno;
   }
-  std::string dir = std::filesystem::path(host).parent_path().string();
+  std::string dir = host_parent(host);
   return ::access(dir.empty() ? "/" : dir.c_str(), W_OK | X_OK) == 0 ? 0
                                                                      : errno;
 }
 
 int DosFiles::probe_lock(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string dir = std::filesystem::path(host).parent_path().string();
-  if (dir.empty()) dir = "/";
+  std::string dir = host_parent(host);
   // The lock file when there is one; else the directory, with the read
   // lock its read-only descriptor allows, which asks the same lock manager.
   struct flock whole = {};
@@ -541,8 +562,7 @@ int open_lock_file(const std::string& dir) {
 
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string dir = std::filesystem::path(host).parent_path().string();
-  if (dir.empty()) dir = "/";
+  std::string dir = host_parent(host);
   // Every run takes both locks where it can, directory first: a run that
   // may not write the lock file still excludes the others through the
   // directory, and over NFS, where only the lock file's lock holds across

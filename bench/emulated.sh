@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The cost of a run on an ARM build under QEMU's user-mode emulation, by hand
+# (not a test), against the emulator's own floor: a static do-nothing ARM
+# program (bench/floor.c) started as many times as the run starts program
+# images. Under emulation every image started, exec'd ones included, is a
+# new emulator, so a plain run is 4 starts: keldor, the interpreter twice,
+# and appendit, which the interpreter becomes. Absolute times under QEMU are
+# not a Pi's; the ratio is what this reports.
+# Usage: bench/emulated.sh [aarch64-linux-gnu|arm-linux-gnueabihf]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+triplet=${1:-aarch64-linux-gnu}
+command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+scripts/setup-deps.sh arm
+case "$triplet" in
+  aarch64-linux-gnu) scripts/register-qemu.sh aarch64 >/dev/null ;;
+  arm-linux-gnueabihf) scripts/register-qemu.sh arm >/dev/null ;;
+esac
+build=build-bench-$triplet
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" \
+  -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+"$triplet-gcc" -O2 -static -o "$build/floor" bench/floor.c
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/c/SF/WORK" "$work/c/trash" "$work/c/tools" "$work/c/node"
+bash scripts/sample-door-sys.sh > "$work/c/SF/DOOR.SYS"
+printf '%s\r\n' 'C:\SF' 50 L 9999 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
+  > "$work/c/SF/WORK/Tarvine.CFG"
+bin="$PWD/$build"
+cd "$work/c/node"
+KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none \
+  hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
+    -n "plain run ($triplet, emulated)" "$bin/keldor" \
+    -n "floor: 4 starts of a static do-nothing program" "$bin/floor 4" >/dev/null
+tail -n +1 "$work/table.md"
