@@ -1,8 +1,6 @@
 // keldor-check: run with the door's environment and current directory, it
 // says what a run would do and why it would fail. Writes nothing. Exits 0
 // when a run would succeed, 1 when it would fail.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "host/environment.h"
@@ -11,7 +9,7 @@
 int main() {
   using namespace keldor;
   CheckHost host{process_environment(), current_directory(), read_local_clock(),
-                 is_terminal(STDOUT_FILENO)};
+                 is_terminal(kStandardOutput)};
   std::vector<Finding> findings = check_set_up(host);
   bool fails = false;
   for (const Finding& finding : findings) {

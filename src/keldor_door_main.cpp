@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
   std::string programs = program_directory();
   std::vector<std::string> environment =
       door_environment(options, environment_entries(), programs, notes);
-  std::string program =
-      programs + (options.check ? "/keldor-check" : "/keldor");
-  int error_number = replace_process(program, options.drop_dir, environment);
-  note("cannot start " + program + ": " + std::strerror(error_number));
+  const char* name = options.check ? "keldor-check" : "keldor";
+  std::string program = program_in(programs, name);
+  int error_number =
+      replace_process(program, {name}, options.drop_dir, &environment);
+  note("cannot start " + program + ": " + host_error_text(error_number));
   return 1;
 }

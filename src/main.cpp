@@ -1,7 +1,5 @@
 // keldor: run once by the BBS while a caller is on line. Reads no command
 // line and always exits 0.
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,12 +18,12 @@ int main() {
   // DOS wrote there goes to the notes instead.
   const bool quiet = env("KELDOR_QUIET").value_or("") == "1";
   NoteSink note = note_sink_from(env, "keldor", current_directory(), quiet);
-  bool stdout_is_terminal = is_terminal(STDOUT_FILENO);
-  bool interactive = !quiet && stdout_is_terminal && is_terminal(STDIN_FILENO);
+  bool stdout_is_terminal = is_terminal(kStandardOutput);
+  bool interactive = !quiet && stdout_is_terminal && is_terminal(kStandardInput);
   // Once standard output has taken nothing for a while, it is given up.
   bool stdout_lost = false;
   auto write_stdout = [&stdout_lost](std::string_view text) {
-    stdout_lost = stdout_lost || !write_without_hanging(STDOUT_FILENO, text);
+    stdout_lost = stdout_lost || !write_without_hanging(kStandardOutput, text);
     return !stdout_lost;
   };
   std::optional<std::string> screen_path = env("KELDOR_SCREEN");

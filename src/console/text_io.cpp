@@ -1,9 +1,5 @@
 #include "console/text_io.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "console/numbers.h"
 #include "host/failure.h"
 
@@ -29,35 +25,34 @@ void TextReader::fail_here(Fault fault) {
 }
 
 TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
 }
 
 void TextReader::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
   fd_ = -1;
   at_end_ = true;
 }
 
 void TextReader::fill() {
   while (start_ == end_ && !at_end_) {
-    ssize_t got = 0;
+    size_t got = 0;
     if (fd_ < 0) {
-      got = static_cast<ssize_t>(
-          memory_.copy(buffer_, sizeof buffer_, memory_read_));
-      memory_read_ += static_cast<size_t>(got);
+      got = memory_.copy(buffer_, sizeof buffer_, memory_read_);
+      memory_read_ += got;
     } else {
-      got = ::read(fd_, buffer_, sizeof buffer_);
-    }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail_here(fault_from_errno(errno, HostOp::kRead));
+      try {
+        got = read_some(fd_, buffer_, sizeof buffer_);
+      } catch (const Failure& failure) {
+        fail_here(failure.fault());
+      }
     }
     if (got == 0) {
       at_end_ = true;
       return;
     }
     start_ = 0;
-    end_ = static_cast<size_t>(got);
+    end_ = got;
   }
 }
 
@@ -181,18 +176,18 @@ TextWriter::TextWriter(const DosFiles& files, std::string_view dos_path)
       fd_(files.open_for_writing(dos_path)) {}
 
 void TextWriter::fail_and_remove(int error_number) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
   fd_ = -1;
   try {
     files_.remove(dos_path_);
   } catch (const Failure&) {
   }
-  throw Failure(fault_from_errno(error_number, HostOp::kWrite))
+  throw Failure(fault_from_host_error(error_number, HostOp::kWrite))
       .about(dos_path_);
 }
 
 TextWriter::~TextWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
 }
 
 void TextWriter::close() {

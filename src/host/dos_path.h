@@ -22,6 +22,14 @@ bool same_without_case(std::string_view a, std::string_view b);
 // its last backslash ("C:\\SF" for "C:\\SF\\DOOR.SYS").
 std::string dos_parent(std::string_view dos_path);
 
+// Returns the last name of a host path.
+std::string host_file_name(const std::string& host_path);
+
+// Returns a host path made absolute from `current_dir`, unless it is
+// already, or empty.
+std::string host_absolute(const std::string& path,
+                          const std::string& current_dir);
+
 // Host directory of each drive letter A to Z; an empty root is unmapped.
 struct DriveMap {
   std::array<std::string, 26> roots;
@@ -83,6 +91,13 @@ class DirectoryLock {
   int directory_fd_;
   int file_fd_;
 };
+
+// Reads up to `size` bytes from an open file into `buffer`; returns how
+// many, 0 at its end. Fails with the read's text.
+size_t read_some(int fd, char* buffer, size_t size);
+
+// Closes a file opened by DosFiles.
+void close_file(int fd);
 
 // Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
 // the first write or of the close that failed: some file systems report a

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/numbers.h"
@@ -22,12 +23,22 @@ using EnvLookup =
 // Returns a lookup into this process's environment.
 EnvLookup process_environment();
 
+// True when two environment variable names are the same name to the host:
+// exactly on POSIX, without regard to case on Windows.
+bool same_variable(std::string_view a, std::string_view b);
+
 // Returns a lookup into a list of NAME=value entries.
 EnvLookup lookup_in(const std::vector<std::string>& entries);
 
-// Returns the drive map named by KELDOR_DRIVE_<LETTER>; C: defaults to
-// $HOME/.keldor/drive_c.
+// Returns the drive map named by KELDOR_DRIVE_<LETTER>, each letter not set
+// the host's default_drive_root.
 DriveMap drive_map_from(const EnvLookup& lookup);
+
+// Returns the directory of a drive no KELDOR_DRIVE_<LETTER> names: on
+// POSIX, $HOME/.keldor/drive_c for C: and none for the others; on Windows,
+// the Windows drive of the same letter.
+std::optional<std::string> default_drive_root(char letter,
+                                              const EnvLookup& lookup);
 
 // Returns this process's environment as NAME=value entries.
 std::vector<std::string> environment_entries();
@@ -43,6 +54,29 @@ LocalTime read_local_clock();
 std::string current_directory();
 
 bool is_terminal(int fd);
+
+// This process's standard input, output and error.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Returns a KELDOR_SCREEN path opened for writing (a file is cut to zero).
+// Fails with the open's text.
+int open_screen_file(const std::string& path);
+
+// True when an open file is the very file standard output is.
+bool is_standard_output(int fd);
+
+int process_id();
+
+// Appends bytes to a file, made when missing; false when it cannot be
+// opened.
+bool append_to_file(const std::string& path, std::string_view bytes);
+
+// Writes one note to the system log under the program's name: "node DIR:
+// text", the log's own stamp giving the time.
+void note_to_system_log(const std::string& program, const std::string& node,
+                        std::string_view text);
 
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;

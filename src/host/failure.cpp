@@ -1,7 +1,5 @@
 #include "host/failure.h"
 
-#include <cerrno>
-
 namespace keldor {
 
 std::string_view fault_text(Fault fault) {
@@ -61,62 +59,8 @@ std::string Failure::line() const {
 
 void fail(Fault fault) { throw Failure(fault); }
 
-Fault fault_from_errno(int error_number, HostOp op) {
-  if (op == HostOp::kStart) {
-    // A command interpreter that cannot be started is either short of
-    // memory or processes, or not startable at all.
-    switch (error_number) {
-      case ENOMEM:
-      case EAGAIN:
-      case E2BIG:
-        return Fault::kOutOfMemory;
-      default:
-        return Fault::kIllegalFunctionCall;
-    }
-  }
-  switch (error_number) {
-    case ENOENT:
-      return Fault::kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-      return Fault::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return Fault::kPathFileAccessError;
-    case EROFS:
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY:
-      return Fault::kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-      return Fault::kTooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Fault::kDiskFull;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-      return Fault::kBadFileName;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return Fault::kDiskNotReady;
-    case EBADMSG:
-    case ENOTBLK:
-      return Fault::kDiskMediaError;
-    case ENOMEM:
-      return Fault::kOutOfMemory;
-    case EIO:
-    default:
-      return Fault::kDeviceIoError;
-  }
-}
-
-void fail_errno(int error_number, HostOp op) {
-  throw Failure(fault_from_errno(error_number, op));
+void fail_host_error(int error_number, HostOp op) {
+  throw Failure(fault_from_host_error(error_number, op));
 }
 
 }  // namespace keldor

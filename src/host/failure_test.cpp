@@ -29,7 +29,7 @@ TEST(FailureTest, HostErrorsMapToDosTexts) {
       {EACCES, HostOp::kStart, "Illegal function call"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fault_text(fault_from_errno(c.error_number, c.op)), c.text)
+    EXPECT_EQ(fault_text(fault_from_host_error(c.error_number, c.op)), c.text)
         << "errno " << c.error_number;
   }
 }

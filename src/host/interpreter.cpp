@@ -1,10 +1,7 @@
 #include "host/interpreter.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "host/failure.h"
+#include "host/host_files.h"
 
 namespace keldor {
 namespace {
@@ -23,14 +20,11 @@ std::string_view program_stem(std::string_view name) {
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
                                    std::string_view command) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return std::nullopt;
   std::optional<std::string> best;
   bool best_exact = false;
-  while (dirent* entry = ::readdir(listing)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : host_files::directory_names(dir)) {
     if (!same_without_case(program_stem(name), stem)) continue;
-    std::string path = dir + "/" + name;
+    std::string path = host_files::join(dir, name);
     if (!is_runnable(path)) continue;
     bool exact = name == command;
     if (!best || (exact && !best_exact) ||
@@ -39,7 +33,6 @@ std::optional<std::string> find_in(const std::string& dir,
       best_exact = exact;
     }
   }
-  ::closedir(listing);
   return best;
 }
 
@@ -49,11 +42,6 @@ std::string line_of(std::string_view text) {
 
 }  // namespace
 
-bool is_runnable(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 std::vector<std::string> split_command_line(std::string_view line) {
   std::vector<std::string> words;
@@ -85,7 +73,7 @@ std::optional<std::string> find_program(std::string_view command,
   if (auto found = find_in(current_dir, stem, command)) return found;
   size_t start = 0;
   while (start <= search_path.size()) {
-    size_t end = search_path.find(':', start);
+    size_t end = search_path.find(host_files::path_list_separator(), start);
     if (end == std::string_view::npos) end = search_path.size();
     std::string dir(search_path.substr(start, end - start));
     if (dir.empty()) dir = current_dir;

@@ -51,10 +51,27 @@ class InterpreterRunner : public CommandRunner {
   OutputRelay relay_;
 };
 
-// Replaces this process with `program` (argv[0] its file name), run in
-// `dir` with exactly `environment`. Returns the errno when it cannot.
-int replace_process(const std::string& program, const std::string& dir,
-                    const std::vector<std::string>& environment);
+// Replaces this process with `program`, given `arguments` (argv[0]
+// first), run in `dir` (unless empty) with exactly `environment` (unless
+// null: then this process's). Where the host cannot replace a process
+// (Windows), the program is run and waited for, and this process ends with
+// its exit status. Returns the host error when it cannot start it.
+int replace_process(const std::string& program,
+                    const std::vector<std::string>& arguments,
+                    const std::string& dir = "",
+                    const std::vector<std::string>* environment = nullptr);
+
+// Returns the path of one of this project's programs installed in `dir`,
+// by its name without ending ("keldor-command").
+std::string program_in(const std::string& dir, std::string_view name);
+
+// Returns a search path (PATH) with `dir` first and then `rest`, if any.
+std::string search_path_with(const std::string& dir, const std::string& rest);
+
+// Returns a program's arguments after its name, as a command interpreter
+// takes them. On Windows, where a program gets one command line, "/C" and
+// the rest of the line exactly as given, as DOS passed a command tail.
+std::vector<std::string> command_arguments(int argc, char** argv);
 
 // Returns the interpreter's name as the program uses it: the COMSPEC value,
 // or "\COMMAND.COM" in the root of the current drive when there is none.

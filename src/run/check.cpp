@@ -30,10 +30,6 @@ std::string quoted(std::string_view bytes) {
   return "\"" + shown(bytes) + "\"";
 }
 
-std::string file_name_of(const std::string& host_path) {
-  return host_path.substr(host_path.rfind('/') + 1);
-}
-
 class Check {
  public:
   explicit Check(const CheckHost& host) : host_(host) {}
@@ -207,7 +203,7 @@ class Check {
     try {
       std::string host_path = files.resolve(dos_path, Resolve::kExisting);
       ok("drop file " + shown(dos_path) + " is " + host_path +
-         (file_name_of(host_path) != "DOOR.SYS"
+         (host_file_name(host_path) != "DOOR.SYS"
               ? " (found without regard to case)"
               : ""));
       bytes = files.read_whole(dos_path, kReadLimit);
@@ -352,7 +348,7 @@ class Check {
     try {
       if (int refused = files.probe_lock(kLogScratchPath)) {
         warning(std::string("c:\\trash cannot be locked (") +
-                std::strerror(refused) +
+                host_error_text(refused) +
                 "): a run would go on unlocked, and nodes sharing it may "
                 "overwrite each other's record");
       } else {
@@ -362,7 +358,7 @@ class Check {
           dos_parent(kLogScratchPath) + "\\" + kLockFileName;
       if (int refused = files.probe_write(lock_file)) {
         warning(shown(lock_file) + " cannot be written by this user (" +
-                std::strerror(refused) +
+                host_error_text(refused) +
                 "): a run locks only the directory, which nodes on other "
                 "machines (NFS) do not see; let every BBS user write it");
       }
@@ -417,7 +413,7 @@ class Check {
           return;
         }
         text =
-            std::string(fault_text(fault_from_errno(refused, HostOp::kOpen))) +
+            std::string(fault_text(fault_from_host_error(refused, HostOp::kOpen))) +
             ": " + where + " cannot be written";
       }
     } catch (const Failure& unresolved) {
@@ -449,7 +445,7 @@ class Check {
       ok("the bar would be drawn nowhere (KELDOR_SCREEN=none)");
     } else if (int refused = files.probe_write(*screen)) {
       warning("KELDOR_SCREEN " + *screen + " cannot be opened (" +
-              std::strerror(refused) + "): a run would go on without the bar");
+              host_error_text(refused) + "): a run would go on without the bar");
     } else {
       ok("the bar would be drawn on " + *screen);
     }

@@ -2,6 +2,7 @@
 
 #include "console/code_page.h"
 #include "host/failure.h"
+#include "host/process.h"
 #include "report/log_record.h"
 #include "run/settings.h"
 
@@ -11,11 +12,6 @@ namespace {
 // A drop file is a few kilobytes; anything far larger is not one, and is
 // left for keldor to refuse.
 constexpr size_t kDropFileLimit = 1 << 20;
-
-std::string absolute(const std::string& dir, const std::string& current_dir) {
-  if (dir.empty() || dir.front() == '/') return dir;
-  return current_dir + (current_dir.ends_with('/') ? "" : "/") + dir;
-}
 
 bool is_set(const std::optional<std::string>& value) {
   return value && *value == "1";
@@ -73,9 +69,9 @@ DoorOptions door_options(const std::vector<std::string>& args,
   if (options.error.empty() && options.drop_dir.empty()) {
     options.error = "no drop-file directory given";
   }
-  options.drop_dir = absolute(options.drop_dir, current_dir);
-  options.drive_c = absolute(options.drive_c, current_dir);
-  if (!options.log.empty()) options.log = absolute(options.log, current_dir);
+  options.drop_dir = host_absolute(options.drop_dir, current_dir);
+  options.drive_c = host_absolute(options.drive_c, current_dir);
+  if (!options.log.empty()) options.log = host_absolute(options.log, current_dir);
   return options;
 }
 
@@ -90,7 +86,7 @@ std::vector<std::string> door_environment(
       {"KELDOR_DRIVE_C", options.drive_c},
       {"KELDOR_SCREEN", options.screen},
       {"KELDOR_NOTES", door_notes_target(options)},
-      {"COMSPEC", programs_dir + "/keldor-command"},
+      {"COMSPEC", program_in(programs_dir, "keldor-command")},
   };
   if (options.check) {
     set.push_back({"KELDOR_DROP_DIR", options.drop_dir});
@@ -106,22 +102,24 @@ std::vector<std::string> door_environment(
   const char* dropped[] = {"KELDOR_DROP_DIR", "KELDOR_CONVERT_LF",
                            "KELDOR_FROM_UTF8", "KELDOR_QUIET",
                            "KELDOR_DOOR_NOTES"};
-  std::string path = programs_dir;
+  std::string path;
   std::vector<std::string> environment;
   for (const std::string& entry : inherited) {
     std::string name = entry.substr(0, entry.find('='));
-    if (name == "PATH") {
-      path += ":" + entry.substr(name.size() + 1);
+    if (same_variable(name, "PATH")) {
+      path = entry.substr(name.size() + 1);
       continue;
     }
     bool replaced = false;
-    for (const auto& [set_name, value] : set) replaced |= name == set_name;
-    for (const char* drop : dropped) replaced |= name == drop;
+    for (const auto& [set_name, value] : set) {
+      replaced |= same_variable(name, set_name);
+    }
+    for (const char* drop : dropped) replaced |= same_variable(name, drop);
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : set)
     environment.push_back(name + "=" + value);
-  environment.push_back("PATH=" + path);
+  environment.push_back("PATH=" + search_path_with(programs_dir, path));
   return environment;
 }
 
@@ -170,7 +168,8 @@ std::vector<std::string> ready_node(const DosFiles& files,
   } catch (const Failure&) {
     // keldor reports it in its own words, or writes its own default.
   }
-  const std::string drop_file = options.drop_dir + "/DOOR.SYS";
+  // The door runs in the node's directory: its drop file is there.
+  const std::string drop_file = "DOOR.SYS";
   try {
     if (std::optional<std::string> stale =
             stale_drop_file_note(files.modified_time(drop_file), now)) {
@@ -218,7 +217,7 @@ Conversion converted_drop_file(std::string bytes, bool convert_lf,
 std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options) {
   if (!options.convert_lf && !options.from_utf8) return "";
-  std::string dos_path = options.drop_dir + "/DOOR.SYS";
+  std::string dos_path = "DOOR.SYS";
   std::string bytes;
   try {
     bytes = files.read_whole(dos_path, kDropFileLimit);

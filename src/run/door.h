@@ -63,7 +63,8 @@ inline constexpr std::int64_t kStaleDropFileSeconds = 10 * 60;
 std::optional<std::string> stale_drop_file_note(std::int64_t written,
                                                 std::int64_t now);
 
-// Readies the node for a run and returns a note of each thing it did or
+// Readies the node (the current directory of `files`) for a run and
+// returns a note of each thing it did or
 // found: the fixed directories of drive C: (and the drive's own) made when
 // missing, the settings file written on a first run, a drop file written
 // long before `now`, the drop file converted. Nothing that exists is
@@ -89,8 +90,8 @@ struct Conversion {
 Conversion converted_drop_file(std::string bytes, bool convert_lf,
                                bool from_utf8);
 
-// Converts the node's drop file (DOOR.SYS in any case) in place as the
-// options ask, all at once and keeping its mode and owner. Returns what was
+// Converts the node's drop file (DOOR.SYS in any case, in the current
+// directory of `files`, which is the node's) in place as the options ask, all at once and keeping its mode and owner. Returns what was
 // done, empty for nothing (no drop file, or nothing to convert). Fails with
 // the read's or write's text.
 std::string convert_drop_file(const DosFiles& files,

@@ -1,3 +1,5 @@
+// Appending on a POSIX host: pread and pwrite at the end found under an
+// fcntl lock.
 #include "host/appendit.h"
 
 #include <fcntl.h>
@@ -58,13 +60,13 @@ int open_target(const std::string& path, bool& created) {
     created = false;
     int fd = ::open(path.c_str(), kFlags);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) fail_errno(errno, HostOp::kOpen);
+    if (errno != ENOENT) fail_host_error(errno, HostOp::kOpen);
     fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       created = true;
       return fd;
     }
-    if (errno != EEXIST) fail_errno(errno, HostOp::kOpen);
+    if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
     // There, yet not there to open: a link whose file is gone (a log kept
     // on a drive that is not mounted), or another node's file that was
     // removed again just now.
@@ -82,13 +84,13 @@ int open_target(const std::string& path, bool& created) {
 
 void append_named(const DosFiles& files, int in, std::string_view target) {
   struct stat source;
-  if (::fstat(in, &source) != 0) fail_errno(errno, HostOp::kRead);
+  if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
   std::string target_path = files.resolve(target, Resolve::kCreate);
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
     Descriptor out(open_target(target_path, created));
     struct stat info;
-    if (::fstat(out.get(), &info) != 0) fail_errno(errno, HostOp::kRead);
+    if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
     // Appending a file to itself would never end, and ruin it.
     if (same_file(info, source)) {
@@ -99,7 +101,7 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     // On a drive that refuses locks the append goes ahead unlocked, as the
     // original APPENDIT always did: a lock never costs the record.
     files.lock_calls().lock_file(out.get());
-    if (::fstat(out.get(), &info) != 0) fail_errno(errno, HostOp::kRead);
+    if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     // A target another node created and removed again after its append
     // failed, while this one waited for the lock: open the new one.
     if (info.st_nlink == 0) continue;
@@ -121,7 +123,7 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
       } else if (::ftruncate(out.get(), end) == 0 && marked) {
         write_all_at(out.get(), &kCtrlZ, 1, end - 1);
       }
-      fail_errno(error_number, op);
+      fail_host_error(error_number, op);
     };
     off_t at = marked ? end - 1 : end;
     char chunk[65536];

@@ -1,0 +1,488 @@
+// The DOS file system on a POSIX host: drives are directories, and a lock is
+// flock on a directory and fcntl on a file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "host/dos_path.h"
+#include "host/failure.h"
+#include "host/host_files.h"
+
+namespace keldor {
+namespace host_files {
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string parent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Finds the entry of `dir` that `name` means: the exact name first, else of
+// the names equal without regard to case, the first in byte order.
+std::optional<std::string> find_entry(const std::string& dir,
+                                      const std::string& name) {
+  struct stat info;
+  if (::lstat(join(dir, name).c_str(), &info) == 0) return name;
+  std::optional<std::string> best;
+  for (const std::string& candidate : directory_names(dir)) {
+    if (same_without_case(candidate, name) && (!best || candidate < *best)) {
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Returns a drive's directory absolute, without links, "." or "..", so the
+// current directory can be found on it. Plain string work: this runs at
+// every start of every program, and under emulation each new piece of code
+// run costs far more than the work itself.
+std::string normal_root(const std::string& root) {
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) != nullptr) return resolved;
+  // Not there: by its text alone.
+  std::string path = root;
+  if (path.empty() || path.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return root;
+    path = std::string(here) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  std::string text;
+  for (const std::string& part : parts) text += "/" + part;
+  return text.empty() ? "/" : text;
+}
+
+// True when `path` is `root` or lies below it.
+bool lies_under(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+char path_list_separator() { return ':'; }
+
+}  // namespace host_files
+
+using host_files::is_directory;
+using host_files::join;
+using host_files::naming;
+
+std::string host_file_name(const std::string& host_path) {
+  return host_path.substr(host_path.rfind('/') + 1);
+}
+
+std::string host_absolute(const std::string& path,
+                          const std::string& current_dir) {
+  if (path.empty() || path.front() == '/') return path;
+  return join(current_dir, path);
+}
+
+LockCalls host_lock_calls() {
+  LockCalls calls;
+  calls.lock_file = [](int fd) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
+    // An open-file lock is not lost when the process closes some other
+    // descriptor of the same file; older kernels know only the classic one.
+    int command = F_OFD_SETLKW;
+    while (::fcntl(fd, command, &whole) != 0) {
+      if (errno == EINVAL && command == F_OFD_SETLKW) {
+        command = F_SETLKW;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+    }
+    return 0;
+  };
+  calls.lock_directory = [](int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  };
+  return calls;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (file_fd_ >= 0) ::close(file_fd_);
+  if (directory_fd_ >= 0) ::close(directory_fd_);
+}
+
+int DosFiles::open_for_reading(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    // The open itself never waits: a FIFO with no writer would hold the run,
+    // and the caller's node, for ever.
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info;
+    if (fd < 0) {
+      int error_number = errno;
+      if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        fail(Fault::kPathFileAccessError);
+      }
+      fail_host_error(error_number, HostOp::kOpen);
+    }
+    if (::fstat(fd, &info) == 0 &&
+        (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+         S_ISSOCK(info.st_mode))) {
+      ::close(fd);
+      fail(Fault::kPathFileAccessError);
+    }
+    // Reads wait as they always did, on devices too.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  });
+}
+
+int DosFiles::open_for_writing(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kCreate);
+    constexpr int kFlags =
+        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    // Each round that finds something in the way removes it; a few rounds
+    // are enough even with another program making links there meanwhile.
+    for (int round = 0; round < 8; ++round) {
+      struct stat info;
+      int fd = -1;
+      if (::lstat(host.c_str(), &info) != 0) {
+        if (errno != ENOENT) fail_host_error(errno, HostOp::kOpen);
+        fd = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      } else if (S_ISLNK(info.st_mode) ||
+                 (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        // Cutting it would cut the file it links to (the log, say).
+        if (::unlink(host.c_str()) != 0 && errno != ENOENT) {
+          fail_host_error(errno, HostOp::kOpen);
+        }
+        continue;
+      } else if (!S_ISREG(info.st_mode)) {
+        fail(Fault::kPathFileAccessError);
+      } else {
+        fd = ::open(host.c_str(), kFlags);
+      }
+      if (fd < 0) {
+        if (errno == ENOENT || errno == EEXIST || errno == ELOOP) continue;
+        fail_host_error(errno, HostOp::kOpen);
+      }
+      if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+          info.st_nlink != 1) {
+        ::close(fd);
+        continue;
+      }
+      if (::ftruncate(fd, 0) != 0) {
+        int error_number = errno;
+        ::close(fd);
+        fail_host_error(error_number, HostOp::kWrite);
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    fail(Fault::kPathFileAccessError);
+  });
+}
+
+void DosFiles::remove(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    if (is_directory(host)) fail(Fault::kFileNotFound);
+    if (::unlink(host.c_str()) != 0) fail_host_error(errno, HostOp::kOpen);
+  });
+}
+
+size_t read_some(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) fail_host_error(errno, HostOp::kRead);
+  }
+}
+
+void close_file(int fd) { ::close(fd); }
+
+int write_all_and_close(int fd, std::string_view bytes) {
+  int error_number = 0;
+  while (!bytes.empty() && error_number == 0) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error_number = wrote < 0 ? errno : ENOSPC;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+    }
+  }
+  if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+    error_number = errno;
+  }
+  return error_number;
+}
+
+namespace {
+
+// Writes `bytes` to a new file beside `host` (mode 0666 less the umask) and
+// returns its path. Fails with the write's text, leaving nothing behind.
+std::string write_beside(const std::string& host, std::string_view bytes) {
+  const std::string name = host.substr(host.rfind('/') + 1);
+  static int counter = 0;
+  for (;;) {
+    std::string temporary = join(host_files::parent(host),
+                                 "." + name + "." + std::to_string(::getpid()) +
+                                     "." + std::to_string(++counter));
+    int fd = ::open(temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) fail_host_error(errno, HostOp::kOpen);
+    if (int error_number = write_all_and_close(fd, bytes)) {
+      ::unlink(temporary.c_str());
+      fail_host_error(error_number, HostOp::kWrite);
+    }
+    return temporary;
+  }
+}
+
+}  // namespace
+
+std::string DosFiles::read_whole(std::string_view dos_path,
+                                 size_t limit) const {
+  int fd = open_for_reading(dos_path);
+  return naming(dos_path, [&] {
+    std::string bytes;
+    struct stat info;
+    int error_number = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      error_number = EACCES;
+    }
+    char chunk[8192];
+    while (error_number == 0) {
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_number = errno;
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+      if (bytes.size() > limit) {
+        ::close(fd);
+        fail(Fault::kStringTooLong);
+      }
+    }
+    ::close(fd);
+    if (error_number != 0) fail_host_error(error_number, HostOp::kRead);
+    return bytes;
+  });
+}
+
+bool DosFiles::create_whole(std::string_view dos_path,
+                            std::string_view bytes) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kCreate);
+    struct stat info;
+    if (::lstat(host.c_str(), &info) == 0) return false;
+    std::string temporary = write_beside(host, bytes);
+    // A link never replaces a file that appeared meanwhile.
+    int error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
+    if (error_number == EPERM || error_number == EOPNOTSUPP) {
+      // A file system without hard links.
+      error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                 host.c_str(), RENAME_NOREPLACE) == 0
+                         ? 0
+                         : errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error_number == EEXIST) return false;
+    if (error_number != 0) fail_host_error(error_number, HostOp::kWrite);
+    return true;
+  });
+}
+
+void DosFiles::replace_whole(std::string_view dos_path,
+                             std::string_view bytes) const {
+  naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    struct stat info;
+    if (::stat(host.c_str(), &info) != 0) fail_host_error(errno, HostOp::kOpen);
+    std::string temporary = write_beside(host, bytes);
+    // Owner first: a change of owner may clear the set-id bits of the mode.
+    if (::chown(temporary.c_str(), info.st_uid, info.st_gid) != 0 &&
+        errno != EPERM) {
+      int error_number = errno;
+      ::unlink(temporary.c_str());
+      fail_host_error(error_number, HostOp::kWrite);
+    }
+    if (::chmod(temporary.c_str(), info.st_mode & 07777) != 0 ||
+        ::rename(temporary.c_str(), host.c_str()) != 0) {
+      int error_number = errno;
+      ::unlink(temporary.c_str());
+      fail_host_error(error_number, HostOp::kWrite);
+    }
+  });
+}
+
+bool DosFiles::make_directory(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host;
+    if (host_files::names_drive_root(dos_path)) {
+      const std::string* root = drives_.root(dos_path[0]);
+      if (root == nullptr) fail(Fault::kPathNotFound);
+      host = *root;
+    } else {
+      host = resolve(dos_path, Resolve::kCreate);
+    }
+    if (::mkdir(host.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
+    if (!is_directory(host)) fail(Fault::kPathFileAccessError);
+    return false;
+  });
+}
+
+PathKind DosFiles::kind_of(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  struct stat link;
+  struct stat info;
+  if (::lstat(host.c_str(), &link) != 0) return PathKind::kNothing;
+  if (::stat(host.c_str(), &info) != 0) return PathKind::kDanglingLink;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(info.st_mode)) return PathKind::kSpecial;
+  return S_ISLNK(link.st_mode) || info.st_nlink > 1 ? PathKind::kLinkedFile
+                                                    : PathKind::kFile;
+}
+
+std::int64_t DosFiles::modified_time(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    std::string host = resolve(dos_path, Resolve::kExisting);
+    struct stat info;
+    if (::stat(host.c_str(), &info) != 0) fail_host_error(errno, HostOp::kOpen);
+    return static_cast<std::int64_t>(info.st_mtime);
+  });
+}
+
+int DosFiles::probe_write(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  struct stat info;
+  if (::stat(host.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return ::access(host.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  std::string dir = host_files::parent(host);
+  return ::access(dir.empty() ? "/" : dir.c_str(), W_OK | X_OK) == 0 ? 0
+                                                                     : errno;
+}
+
+int DosFiles::probe_lock(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  std::string dir = host_files::parent(host);
+  // The lock file when there is one; else the directory, with the read
+  // lock its read-only descriptor allows, which asks the same lock manager.
+  struct flock whole = {};
+  whole.l_whence = SEEK_SET;
+  whole.l_type = F_WRLCK;
+  int fd =
+      ::open(join(dir, kLockFileName).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    whole.l_type = F_RDLCK;
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return errno;
+  int error_number = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+  ::close(fd);
+  return error_number == EAGAIN || error_number == EACCES ? 0 : error_number;
+}
+
+namespace {
+
+// Returns the lock file of a directory open for reading and writing, made
+// when missing so that every user of the drive may lock it, or -1 with
+// errno set. A link there is not followed: it could make a file anywhere.
+int open_lock_file(const std::string& dir) {
+  std::string path = join(dir, kLockFileName);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  for (int round = 0; round < 8; ++round) {
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      // The umask would keep other users' runs from locking it.
+      if (fd >= 0) ::fchmod(fd, 0666);
+    }
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
+  std::string host = resolve(dos_path, Resolve::kCreate);
+  std::string dir = host_files::parent(host);
+  // Every run takes both locks where it can, directory first: a run that
+  // may not write the lock file still excludes the others through the
+  // directory, and over NFS, where only the lock file's lock holds across
+  // machines, through the lock file.
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_error = dir_fd < 0 ? errno : locks_.lock_directory(dir_fd);
+  if (dir_error != 0 && dir_fd >= 0) {
+    ::close(dir_fd);
+    dir_fd = -1;
+  }
+  int file_fd = open_lock_file(dir);
+  int file_error = file_fd < 0 ? errno : locks_.lock_file(file_fd);
+  if (file_error != 0 && file_fd >= 0) {
+    ::close(file_fd);
+    file_fd = -1;
+  }
+  // No lock at all: run as the original did, unlocked, and say so once.
+  if (dir_fd < 0 && file_fd < 0 && notes_ && !said_unlocked_) {
+    said_unlocked_ = true;
+    notes_("no lock can be had in the directory of " + std::string(dos_path) +
+           " (" + dir + ": " + std::strerror(file_error) +
+           "); running unlocked");
+  }
+  return DirectoryLock(dir_fd, file_fd);
+}
+
+}  // namespace keldor

@@ -1,0 +1,124 @@
+// The host machine as a POSIX system shows it: environ, /proc/self/exe,
+// the system log, signals.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/environment.h"
+#include "host/failure.h"
+
+extern char** environ;
+
+namespace keldor {
+
+bool same_variable(std::string_view a, std::string_view b) { return a == b; }
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::string program_directory() {
+  char buffer[4096];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> default_drive_root(char letter,
+                                              const EnvLookup& lookup) {
+  if (letter != 'C') return std::nullopt;
+  std::optional<std::string> home = lookup("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return *home + "/.keldor/drive_c";
+}
+
+LocalTime read_local_clock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 1000),
+                   static_cast<std::int64_t>(now.tv_sec)};
+}
+
+std::string current_directory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+int open_screen_file(const std::string& path) {
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) fail_host_error(errno, HostOp::kOpen);
+  return fd;
+}
+
+bool is_standard_output(int fd) {
+  struct stat screen_info;
+  struct stat stdout_info;
+  return ::fstat(fd, &screen_info) == 0 &&
+         ::fstat(kStandardOutput, &stdout_info) == 0 &&
+         screen_info.st_dev == stdout_info.st_dev &&
+         screen_info.st_ino == stdout_info.st_ino &&
+         screen_info.st_rdev == stdout_info.st_rdev;
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+bool append_to_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return false;
+  write_without_hanging(fd, bytes);
+  ::close(fd);
+  return true;
+}
+
+void note_to_system_log(const std::string& program, const std::string& node,
+                        std::string_view text) {
+  // Each note opens the system log under the program's own name, since the
+  // door becomes keldor in the same process.
+  ::openlog(program.c_str(), LOG_PID, LOG_USER);
+  std::string where = node.empty() ? "" : "node " + node + ": ";
+  ::syslog(LOG_WARNING, "%s%.*s", where.c_str(),
+           static_cast<int>(text.size()), text.data());
+  ::closelog();
+}
+
+void ignore_terminal_signals() {
+  // The run takes no input: on DOS a lost carrier never stopped a program
+  // like this, and a caller dropping carrier at log-off must not cost the
+  // record. Ignored signals stay ignored in the programs the run starts.
+  for (int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) {
+    ::signal(signal, SIG_IGN);
+  }
+}
+
+void pause_briefly() {
+  timespec moment{1, 500 * 1000 * 1000};
+  while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace keldor

@@ -1,0 +1,56 @@
+// Host file primitives shared by the implementation files of the DOS file
+// system (dos_path.cpp and its platform files); one implementation per
+// platform. Not for the stages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/failure.h"
+
+namespace keldor::host_files {
+
+// Returns `name` in `dir`, with the host's separator between.
+std::string join(const std::string& dir, const std::string& name);
+
+// Returns the directory part of a host path.
+std::string parent(const std::string& path);
+
+// Finds the entry of `dir` that `name` means: the exact name first, else of
+// the names equal without regard to case, the first in byte order.
+std::optional<std::string> find_entry(const std::string& dir,
+                                      const std::string& name);
+
+bool is_directory(const std::string& path);
+
+// Returns the names in a directory (without "." and ".."), in the order
+// the host lists them; none when it cannot be read.
+std::vector<std::string> directory_names(const std::string& dir);
+
+// The character between the directories of a search path (PATH).
+char path_list_separator();
+
+// Returns a drive's directory absolute, without links, "." or "..", so the
+// current directory can be found on it.
+std::string normal_root(const std::string& root);
+
+// True when `path` is `root` or lies below it, as the host compares paths.
+bool lies_under(const std::string& path, const std::string& root);
+
+// True when a DOS path names a drive's own directory: "C:" or "C:\\".
+bool names_drive_root(std::string_view dos_path);
+
+// Runs `call`; a failure it throws is named after the DOS path.
+template <typename Call>
+auto naming(std::string_view dos_path, Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (Failure& failure) {
+    failure.about(dos_path);
+    throw;
+  }
+}
+
+}  // namespace keldor::host_files

@@ -1,0 +1,15 @@
+// What a POSIX host may run: a regular file with execute permission.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/interpreter.h"
+
+namespace keldor {
+
+bool is_runnable(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace keldor
