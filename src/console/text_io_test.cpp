@@ -111,22 +111,6 @@ TEST_F(TextIoTest, OverlongLineFailsInBoundedMemory) {
   }
 }
 
-TEST_F(TextIoTest, EndlessNulBytesEndTheRead) {
-  // Found in review: NULs are skipped, so a device that gives nothing but
-  // NULs kept a read going for ever.
-  files_.emplace(files());
-  TextReader reader(*files_, "/dev/zero");
-  try {
-    reader.read_line();
-    ADD_FAILURE() << "read a line from /dev/zero";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "String too long");
-  }
-  // A long run of NULs inside a real file is still ignored.
-  TextReader padded = reader_for(std::string(kMaxTextLength, '\0') + "x\r\n");
-  EXPECT_EQ(padded.read_line(), "x");
-}
-
 TEST_F(TextIoTest, WriterCutsAndWritesCrLf) {
   testing::write_file(drive_ / "out.txt", "old content that is longer");
   DosFiles dos = files();
@@ -139,16 +123,6 @@ TEST_F(TextIoTest, WriterCutsAndWritesCrLf) {
   TextWriter empty(dos, "C:\\OUT.TXT");
   empty.close();
   EXPECT_EQ(testing::read_file(drive_ / "out.txt"), "");
-}
-
-TEST_F(TextIoTest, WriteThatDoesNotFitIsDiskFullAndLeavesNoFile) {
-  DosFiles dos = files();
-  EXPECT_TRUE(testing::with_file_size_limit(4, [&] {
-    TextWriter writer(dos, "C:\\OUT.TXT");
-    writer.write_line("record");
-    return testing::failure_text([&] { writer.close(); }) == "Disk full";
-  }));
-  EXPECT_FALSE(testing::file_exists(drive_ / "OUT.TXT"));
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "host/appendit.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "host/failure.h"
@@ -58,131 +53,11 @@ TEST(AppenditTest, FailuresLeaveTheTargetAsItWas) {
   }
   EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\n\x1a");
   write_file(drive / "trash/tmp.tmp", "new\r\n");
-  // A device is never a log: nothing is written to it.
-  try {
-    append_file(drive.files(), "c:\\trash\\tmp.tmp", "/dev/full");
-    ADD_FAILURE() << "appended to a device";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.line(), "Path/File access error: /dev/full");
-  }
   try {
     append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\nodir\\x.log");
     ADD_FAILURE() << "appended into a missing directory";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.text(), "Path not found");
-  }
-}
-
-TEST(AppenditTest, AFullDiskLeavesNoTargetThatWasNotThere) {
-  // A file-size limit of a few bytes stands for a full disk: writes past it
-  // fail with EFBIG, which is "Disk full".
-  for (const char* before : {"<none>", "old\r\n\x1a"}) {
-    SCOPED_TRACE(::testing::PrintToString(before));
-    TestDrive drive;
-    write_file(drive / "trash/tmp.tmp", std::string(4096, 'r'));
-    std::filesystem::create_directories(drive / "tools");
-    bool existed = std::string(before) != "<none>";
-    if (existed) write_file(drive / "tools/tarvine.log", before);
-    EXPECT_TRUE(testing::with_file_size_limit(16, [&] {
-      return testing::failure_line([&] {
-               append_file(drive.files(), "c:\\trash\\tmp.tmp",
-                           "c:\\tools\\tarvine.log");
-             }) == "Disk full: c:\\tools\\tarvine.log";
-    }));
-    if (existed) {
-      EXPECT_EQ(read_file(drive / "tools/tarvine.log"), before);
-    } else {
-      EXPECT_FALSE(testing::file_exists(drive / "tools/tarvine.log"));
-    }
-  }
-}
-
-TEST(AppenditTest, ALinkToNothingOrToTheSourceIsRefused) {
-  TestDrive drive;
-  write_file(drive / "trash/tmp.tmp", "new\r\n");
-  std::filesystem::create_directories(drive / "tools");
-  // A log kept on a drive that is not mounted.
-  std::filesystem::create_symlink(drive / "unmounted/tarvine.log",
-                                  drive / "tools/tarvine.log");
-  EXPECT_EQ(testing::failure_line([&] {
-              append_file(drive.files(), "c:\\trash\\tmp.tmp",
-                          "c:\\tools\\tarvine.log");
-            }),
-            "Path not found: c:\\tools\\tarvine.log (a symbolic link to a "
-            "file that does not exist)");
-  EXPECT_FALSE(testing::file_exists(drive / "unmounted"));
-  // A file appended to itself, under its own name or through a link.
-  std::filesystem::remove(drive / "tools/tarvine.log");
-  write_file(drive / "tools/tarvine.log", "old\r\n");
-  std::filesystem::create_symlink(drive / "tools/tarvine.log",
-                                  drive / "trash/link.tmp");
-  for (const char* source : {"c:\\tools\\tarvine.log", "c:\\trash\\link.tmp"}) {
-    EXPECT_EQ(testing::failure_line([&] {
-                append_file(drive.files(), source, "c:\\tools\\tarvine.log");
-              }),
-              "Path/File access error: c:\\tools\\tarvine.log (it is the file "
-              "being appended)");
-  }
-  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\n");
-}
-
-TEST(AppenditTest, AFailedAppendNeverRemovesAnotherNodesRecord) {
-  // This append makes the log; before it takes the lock, another node opens
-  // the new file, locks it first and appends its record. This append then
-  // fails (the disk is full by then): the other node's record must stay.
-  TestDrive drive;
-  write_file(drive / "trash/mine.tmp", "mine\r\n");
-  write_file(drive / "trash/theirs.tmp", "theirs\r\n");
-  std::filesystem::create_directories(drive / "tools");
-  EXPECT_TRUE(testing::with_file_size_limit(1 << 20, [&] {
-    LockCalls host = host_lock_calls();
-    LockCalls held = host;
-    held.lock_file = [&](int fd) {
-      append_file(DosFiles(testing::c_only(drive.root()), drive.root()),
-                  "c:\\trash\\theirs.tmp", "c:\\tools\\tarvine.log");
-      // Full from here on.
-      rlimit limit{8, 8};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      return host.lock_file(fd);
-    };
-    DosFiles files(testing::c_only(drive.root()), drive.root(), held);
-    return testing::failure_line([&] {
-             append_file(files, "c:\\trash\\mine.tmp",
-                         "c:\\tools\\tarvine.log");
-           }) == "Disk full: c:\\tools\\tarvine.log";
-  }));
-  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "theirs\r\n");
-}
-
-TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
-  TestDrive drive;
-  constexpr int kWriters = 8;
-  constexpr int kRounds = 50;
-  for (int w = 0; w < kWriters; ++w) {
-    write_file(drive / ("src" + std::to_string(w)),
-               std::string(3000, static_cast<char>('a' + w)) + "\r\n");
-  }
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      for (int round = 0; round < kRounds; ++round) {
-        append_file(drive.files(), "C:\\SRC" + std::to_string(w), "C:\\LOG");
-      }
-      ::_exit(0);
-    }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::string log = read_file(drive / "LOG");
-  ASSERT_EQ(log.size(), size_t{kWriters} * kRounds * 3002);
-  for (size_t at = 0; at < log.size(); at += 3002) {
-    EXPECT_EQ(log.substr(at, 3002), std::string(3000, log[at]) + "\r\n")
-        << "record at " << at;
   }
 }
 

@@ -73,6 +73,8 @@ int open_screen_file(const std::string& path) {
   return fd;
 }
 
+void prepare_terminal(int) {}
+
 bool is_standard_output(int fd) {
   struct stat screen_info;
   struct stat stdout_info;

@@ -44,6 +44,7 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
   ScreenChoice choice;
   if (!keldor_screen) {
     if (stdout_is_terminal) {
+      prepare_terminal(kStandardOutput);
       choice.screen = std::make_unique<TerminalScreen>(kStandardOutput);
       choice.is_stdout = true;
     } else {
@@ -56,6 +57,7 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
     return choice;
   }
   int fd = open_screen_file(*keldor_screen);
+  prepare_terminal(fd);
   // Naming standard output's own terminal is the same as leaving it unset.
   choice.is_stdout = is_standard_output(fd);
   choice.screen = std::make_unique<TerminalScreen>(fd);

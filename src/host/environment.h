@@ -64,6 +64,10 @@ inline constexpr int kStandardError = 2;
 // Fails with the open's text.
 int open_screen_file(const std::string& path);
 
+// Readies a screen's descriptor for the terminal's bytes (on Windows, a
+// console's virtual-terminal mode and UTF-8); does nothing elsewhere.
+void prepare_terminal(int fd);
+
 // True when an open file is the very file standard output is.
 bool is_standard_output(int fd);
 

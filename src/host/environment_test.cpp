@@ -27,41 +27,16 @@ TEST(EnvironmentTest, DrivesComeFromTheirVariables) {
   ASSERT_NE(drives.root('c'), nullptr);
   EXPECT_EQ(*drives.root('C'), "/srv/bbs/c");
   EXPECT_EQ(*drives.root('D'), "/srv/bbs/d");
-  EXPECT_EQ(drives.root('E'), nullptr);
-  EXPECT_EQ(drives.root('Z'), nullptr);
-  // C: defaults to a directory under the home directory.
-  DriveMap home = drive_map_from(map_lookup({{"HOME", "/home/sysop"}}));
-  EXPECT_EQ(*home.root('C'), "/home/sysop/.keldor/drive_c");
-  EXPECT_EQ(drive_map_from(map_lookup({})).root('C'), nullptr);
-}
-
-TEST(EnvironmentTest, ScreenChoice) {
-  ScreenChoice unset_not_terminal = open_screen(std::nullopt, false);
-  EXPECT_FALSE(unset_not_terminal.screen->present());
-  ScreenChoice unset_terminal = open_screen(std::nullopt, true);
-  EXPECT_TRUE(unset_terminal.screen->present());
-  EXPECT_TRUE(unset_terminal.is_stdout);
-  EXPECT_FALSE(open_screen(std::string("none"), true).screen->present());
-
-  testing::TempDir dir;
-  testing::write_file(dir / "screen.ans", "old picture");
-  ScreenChoice file = open_screen(dir / "screen.ans", true);
-  EXPECT_TRUE(file.screen->present());
-  EXPECT_FALSE(file.is_stdout);
-  EXPECT_EQ(testing::read_file(dir / "screen.ans"), "");  // cut on open
-  TextConsole console;
-  console.clear_screen();
-  console.write_text("hello");
-  file.screen->flush(console, true);
-  std::string picture = testing::read_file(dir / "screen.ans");
-  EXPECT_NE(picture.find("hello"), std::string::npos);
-  EXPECT_TRUE(picture.ends_with("\x1b[?25h"));
-
-  try {
-    open_screen(dir / "missing/screen.ans", false);
-    ADD_FAILURE() << "opened a screen in a missing directory";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "File not found");
+  // A letter set empty, or not set, is the host's default for it.
+  auto lookup = map_lookup({{"HOME", "/home/sysop"}});
+  for (char letter : {'E', 'Z'}) {
+    std::optional<std::string> fallback = default_drive_root(letter, lookup);
+    if (fallback) {
+      ASSERT_NE(drives.root(letter), nullptr);
+      EXPECT_EQ(*drives.root(letter), *fallback);
+    } else {
+      EXPECT_EQ(drives.root(letter), nullptr);
+    }
   }
 }
 

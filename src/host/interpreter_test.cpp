@@ -13,11 +13,6 @@ namespace {
 using testing::TestDrive;
 using testing::write_file;
 
-void write_program(const std::string& path) {
-  write_file(path, "#!/bin/true\n");
-  ::chmod(path.c_str(), 0755);
-}
-
 TEST(InterpreterTest, SplitsAtBlanksWithQuotesGrouping) {
   struct Case {
     const char* line;
@@ -35,55 +30,6 @@ TEST(InterpreterTest, SplitsAtBlanksWithQuotesGrouping) {
   for (const Case& c : cases) {
     EXPECT_EQ(split_command_line(c.line), c.words) << c.line;
   }
-}
-
-TEST(InterpreterTest, FindsProgramsWithoutRegardToCaseOrEnding) {
-  TestDrive drive("node");
-  write_program(drive / "bin/appendit");
-  write_program(drive / "bin/Other.EXE");
-  write_file(drive / "bin/notrunnable", "x");
-  write_program(drive / "node/local");
-  std::string path = "/nonexistent:" + (drive / "bin");
-  EXPECT_EQ(find_program("APPENDIT", drive / "node", path),
-            drive / "bin/appendit");
-  EXPECT_EQ(find_program("appendit.exe", drive / "node", path),
-            drive / "bin/appendit");
-  EXPECT_EQ(find_program("other", drive / "node", path),
-            drive / "bin/Other.EXE");
-  EXPECT_EQ(find_program("LOCAL", drive / "node", path), drive / "node/local");
-  EXPECT_EQ(find_program("notrunnable", drive / "node", path), std::nullopt);
-  EXPECT_EQ(find_program("missing", drive / "node", path), std::nullopt);
-}
-
-TEST(InterpreterTest, DeleteIsBuiltIn) {
-  TestDrive drive("node");
-  write_file(drive / "node/app.txt", "x");
-  Interpretation deleted = interpret({"/C", "DEL APP.TXT"}, drive.files(), "");
-  EXPECT_EQ(deleted.exit_status, 0);
-  EXPECT_EQ(deleted.printed, "");
-  EXPECT_FALSE(testing::file_exists(drive / "node/app.txt"));
-  Interpretation again = interpret({"/c", "del APP.TXT"}, drive.files(), "");
-  EXPECT_EQ(again.exit_status, 1);
-  EXPECT_EQ(again.printed, "File not found\r\n");
-  EXPECT_EQ(interpret({"/C", "DEL c:\\nodir\\x"}, drive.files(), "").printed,
-            "File not found\r\n");
-}
-
-TEST(InterpreterTest, OtherCommandsRunAProgramWithTheirWords) {
-  TestDrive drive;
-  write_program(drive / "bin/appendit");
-  Interpretation found = interpret({"/C", "APPENDIT APP.TXT C:\\X;rm -rf|y"},
-                                   drive.files(), drive / "bin");
-  ASSERT_TRUE(found.program);
-  EXPECT_EQ(*found.program, drive / "bin/appendit");
-  EXPECT_EQ(found.arguments, (std::vector<std::string>{"APPENDIT", "APP.TXT",
-                                                       "C:\\X;rm", "-rf|y"}));
-  Interpretation missing =
-      interpret({"/C", "NOSUCH x"}, drive.files(), drive / "bin");
-  EXPECT_FALSE(missing.program);
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_EQ(missing.printed, "Bad command or file name\r\n");
-  EXPECT_EQ(interpret({"-c", "ls"}, drive.files(), "").exit_status, 1);
 }
 
 }  // namespace

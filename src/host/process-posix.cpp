@@ -9,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "host/failure.h"
-#include "host/interpreter.h"
 
 extern char** environ;
 
@@ -71,15 +69,8 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
 }
 
 void InterpreterRunner::run(std::string_view command_line) {
-  std::string program = interpreter_path(comspec_, files_);
+  std::string program = startable_interpreter();
   std::string arg0 = interpreter_name(comspec_);
-  // Said before the start, so it is said wherever the start cannot report
-  // it (under emulation, a failed exec after vfork is seen only as exit 127).
-  if (!is_runnable(program)) {
-    throw Failure(Fault::kIllegalFunctionCall)
-        .about(arg0)
-        .hint("the command interpreter cannot be started");
-  }
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
@@ -117,7 +108,6 @@ void InterpreterRunner::run(std::string_view command_line) {
   // Read until the pipe closes, or until the command itself has ended: a
   // program it left running in the background may hold the pipe open.
   constexpr size_t kDrainAfterExit = 65536;
-  constexpr size_t kRelayLimit = 65536;
   size_t drained = 0;
   std::string printed;
   pollfd ready_to_read{output.ends[0], POLLIN, 0};
@@ -134,18 +124,14 @@ void InterpreterRunner::run(std::string_view command_line) {
     ssize_t got = ::read(output.ends[0], chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::string_view bytes(chunk, static_cast<size_t>(got));
-    if (screen_.present()) {
-      console_.write_command_output(bytes);
-      screen_.flush(console_, true);
+    take_output(std::string_view(chunk, static_cast<size_t>(got)), printed);
+    if (exited && (drained += static_cast<size_t>(got)) >= kDrainAfterExit) {
+      break;
     }
-    printed.append(bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
-    if (exited && (drained += bytes.size()) >= kDrainAfterExit) break;
   }
   while (!exited && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  screen_.flush(console_, false);
-  if (!printed.empty() && relay_) relay_(printed);
+  finish(printed);
 }
 
 }  // namespace keldor

@@ -1,6 +1,9 @@
 #include "host/process.h"
 
+#include <algorithm>
+
 #include "host/failure.h"
+#include "host/interpreter.h"
 
 namespace keldor {
 
@@ -29,5 +32,33 @@ InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
       console_(console),
       screen_(screen),
       relay_(std::move(relay)) {}
+
+std::string InterpreterRunner::startable_interpreter() const {
+  std::string program = interpreter_path(comspec_, files_);
+  // Said before the start, so it is said wherever the start cannot report
+  // it (under emulation, a failed exec after vfork is seen only as exit 127).
+  if (!is_runnable(program)) {
+    throw Failure(Fault::kIllegalFunctionCall)
+        .about(interpreter_name(comspec_))
+        .hint("the command interpreter cannot be started");
+  }
+  return program;
+}
+
+void InterpreterRunner::take_output(std::string_view bytes,
+                                    std::string& printed) {
+  constexpr size_t kRelayLimit = 65536;
+  if (screen_.present()) {
+    console_.write_command_output(bytes);
+    screen_.flush(console_, true);
+  }
+  printed.append(
+      bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
+}
+
+void InterpreterRunner::finish(const std::string& printed) {
+  screen_.flush(console_, false);
+  if (!printed.empty() && relay_) relay_(printed);
+}
 
 }  // namespace keldor

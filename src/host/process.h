@@ -44,6 +44,14 @@ class InterpreterRunner : public CommandRunner {
   void run(std::string_view command_line) override;
 
  private:
+  // Returns the interpreter's host path; fails as run does when it is not
+  // a program that can be started.
+  std::string startable_interpreter() const;
+  // Shows a piece of what the command prints, and keeps it for the relay.
+  void take_output(std::string_view bytes, std::string& printed);
+  // Hides the cursor again and relays what the command printed.
+  void finish(const std::string& printed);
+
   std::string comspec_;
   const DosFiles& files_;
   TextConsole& console_;

@@ -64,11 +64,11 @@ std::optional<std::string> stale_drop_file_note(std::int64_t written,
                                                 std::int64_t now);
 
 // Readies the node (the current directory of `files`) for a run and
-// returns a note of each thing it did or
-// found: the fixed directories of drive C: (and the drive's own) made when
-// missing, the settings file written on a first run, a drop file written
-// long before `now`, the drop file converted. Nothing that exists is
-// changed but the drop file; what fails is left for keldor to report.
+// returns a note of each thing it did or found: the fixed directories of
+// drive C: (and the drive's own) made when missing, the settings file
+// written on a first run, a drop file written long before `now`, the drop
+// file converted. Nothing that exists is changed but the drop file; what
+// fails is left for keldor to report.
 std::vector<std::string> ready_node(const DosFiles& files,
                                     const DoorOptions& options,
                                     std::int64_t now);

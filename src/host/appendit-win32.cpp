@@ -1,0 +1,199 @@
+// Appending on a Windows host: reads and writes at the end found under a
+// LockFileEx lock on the target.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+
+#include "host/appendit.h"
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How often the target is opened afresh before the append gives up: each
+// round means another node removed it meanwhile.
+constexpr int kOpenRounds = 64;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    close_descriptor();
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  // Hands the handle to a C runtime descriptor, for the lock calls.
+  int descriptor() {
+    if (fd_ < 0) {
+      HANDLE copy;
+      if (::DuplicateHandle(::GetCurrentProcess(), handle_,
+                            ::GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+        fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+      }
+    }
+    return fd_;
+  }
+  void close_descriptor() {
+    if (fd_ >= 0) ::_close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  HANDLE handle_;
+  int fd_ = -1;
+};
+
+[[noreturn]] void fail_last_error(HostOp op) {
+  fail_host_error(static_cast<int>(::GetLastError()), op);
+}
+
+// Returns 0 or the error that stopped the write of `size` bytes at `offset`.
+DWORD write_all_at(HANDLE handle, const char* bytes, DWORD size,
+                   ULONGLONG offset) {
+  DWORD done = 0;
+  while (done < size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD wrote = 0;
+    if (!::WriteFile(handle, bytes + done, size - done, &wrote, &at)) {
+      return ::GetLastError();
+    }
+    if (wrote == 0) return ERROR_DISK_FULL;
+    done += wrote;
+  }
+  return 0;
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return ::GetFileInformationByHandle(a, &first) &&
+         ::GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool delete_pending(HANDLE handle) {
+  FILE_STANDARD_INFO information;
+  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &information,
+                                        sizeof information) &&
+         information.DeletePending;
+}
+
+// Returns the target opened for reading, writing and deleting, created
+// when missing (`created` says so). Fails "Path not found" for a symbolic
+// link to nothing.
+HANDLE open_target(const std::string& path, bool& created) {
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+  for (int round = 0; round < kOpenRounds; ++round) {
+    created = false;
+    HANDLE handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail_last_error(HostOp::kOpen);
+    handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      created = true;
+      return handle;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) fail_last_error(HostOp::kOpen);
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      throw Failure(Fault::kPathNotFound)
+          .hint("a symbolic link to a file that does not exist");
+    }
+  }
+  fail(Fault::kDeviceIoError);
+}
+
+void append_named(const DosFiles& files, int in, std::string_view target) {
+  HANDLE source = reinterpret_cast<HANDLE>(::_get_osfhandle(in));
+  std::string target_path = files.resolve(target, Resolve::kCreate);
+  for (int round = 0; round < kOpenRounds; ++round) {
+    bool created = false;
+    Handle out(open_target(target_path, created));
+    if (::GetFileType(out.get()) != FILE_TYPE_DISK) {
+      fail(Fault::kPathFileAccessError);
+    }
+    // Appending a file to itself would never end, and ruin it.
+    if (same_file(out.get(), source)) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("it is the file being appended");
+    }
+    // On a drive that refuses locks the append goes ahead unlocked, as the
+    // original APPENDIT always did: a lock never costs the record.
+    files.lock_calls().lock_file(out.descriptor());
+    // A target another node created and removed again after its append
+    // failed, while this one waited for the lock: open the new one.
+    if (delete_pending(out.get())) continue;
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(out.get(), &size)) fail_last_error(HostOp::kRead);
+    const ULONGLONG end = static_cast<ULONGLONG>(size.QuadPart);
+    char last = 0;
+    DWORD got = 0;
+    OVERLAPPED at_last = {};
+    at_last.Offset = static_cast<DWORD>(end - 1);
+    at_last.OffsetHigh = static_cast<DWORD>((end - 1) >> 32);
+    const bool marked = end > 0 &&
+                        ::ReadFile(out.get(), &last, 1, &got, &at_last) &&
+                        got == 1 && last == kCtrlZ;
+    // A failed append leaves the target as it was: cut back to its end with
+    // its mark, or, when this append made it and no other node has appended
+    // to it since, gone again.
+    auto restore_and_fail = [&](DWORD error, HostOp op) {
+      if (created && end == 0) {
+        FILE_DISPOSITION_INFO remove = {TRUE};
+        ::SetFileInformationByHandle(out.get(), FileDispositionInfo, &remove,
+                                     sizeof remove);
+      } else {
+        LARGE_INTEGER cut;
+        cut.QuadPart = static_cast<LONGLONG>(end);
+        if (::SetFilePointerEx(out.get(), cut, nullptr, FILE_BEGIN) &&
+            ::SetEndOfFile(out.get()) && marked) {
+          write_all_at(out.get(), &kCtrlZ, 1, end - 1);
+        }
+      }
+      fail_host_error(static_cast<int>(error), op);
+    };
+    ULONGLONG at = marked ? end - 1 : end;
+    static char chunk[65536];
+    for (;;) {
+      DWORD read = 0;
+      if (!::ReadFile(source, chunk, sizeof chunk, &read, nullptr)) {
+        restore_and_fail(::GetLastError(), HostOp::kRead);
+      }
+      if (read == 0) return;
+      if (DWORD error = write_all_at(out.get(), chunk, read, at)) {
+        restore_and_fail(error, HostOp::kWrite);
+      }
+      at += read;
+    }
+  }
+  fail(Fault::kDeviceIoError);
+}
+
+}  // namespace
+
+void append_file(const DosFiles& files, std::string_view source,
+                 std::string_view target) {
+  int in = files.open_for_reading(source);
+  try {
+    append_named(files, in, target);
+  } catch (Failure& failure) {
+    ::_close(in);
+    throw failure.about(target);
+  }
+  ::_close(in);
+}
+
+}  // namespace keldor

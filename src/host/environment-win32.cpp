@@ -1,0 +1,179 @@
+// The host machine as Windows shows it: the environment block, the
+// program's module, the console and its control events, and a notes file
+// in place of the system log.
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "host/dos_path.h"
+#include "host/environment.h"
+#include "host/failure.h"
+
+namespace keldor {
+namespace {
+
+HANDLE handle_of(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetFileType(handle) == FILE_TYPE_CHAR &&
+         ::GetConsoleMode(handle, &mode);
+}
+
+// The console asks a program to end when its window is closed, the user
+// logs off or the system shuts down: this program then finishes its files
+// first, in the seconds Windows gives it, and ends itself.
+BOOL WINAPI hold_on(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    default:
+      ::Sleep(10000);
+      return TRUE;
+  }
+}
+
+}  // namespace
+
+bool same_variable(std::string_view a, std::string_view b) {
+  return same_without_case(a, b);
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  char* block = ::GetEnvironmentStringsA();
+  if (block == nullptr) return entries;
+  for (const char* entry = block; *entry != '\0';
+       entry += std::strlen(entry) + 1) {
+    // Entries such as "=C:=C:\bbs" are the shell's, not variables.
+    if (*entry != '=') entries.emplace_back(entry);
+  }
+  ::FreeEnvironmentStringsA(block);
+  return entries;
+}
+
+std::string program_directory() {
+  char path[MAX_PATH * 4];
+  DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return ".";
+  std::string text(path, length);
+  size_t slash = text.find_last_of("\\/");
+  return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+std::optional<std::string> default_drive_root(char letter, const EnvLookup&) {
+  return std::string(1, letter) + ":\\";
+}
+
+LocalTime read_local_clock() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  FILETIME local_file_time;
+  SYSTEMTIME local;
+  ::FileTimeToLocalFileTime(&now, &local_file_time);
+  ::FileTimeToSystemTime(&local_file_time, &local);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  // 100 ns ticks since 1601.
+  std::int64_t epoch =
+      static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
+  int microsecond = static_cast<int>((ticks.QuadPart / 10) % 1000000);
+  return LocalTime{local.wYear,   local.wMonth,  local.wDay,
+                   local.wHour,   local.wMinute, local.wSecond,
+                   microsecond,   epoch};
+}
+
+std::string current_directory() {
+  char buffer[MAX_PATH * 4];
+  DWORD length = ::GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return "C:\\";
+  return std::string(buffer, length);
+}
+
+bool is_terminal(int fd) { return is_console(handle_of(fd)); }
+
+int open_screen_file(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    fail_host_error(static_cast<int>(::GetLastError()), HostOp::kOpen);
+  }
+  // A file then holds the final picture alone.
+  if (::GetFileType(handle) == FILE_TYPE_DISK) ::SetEndOfFile(handle);
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    fail(Fault::kTooManyFiles);
+  }
+  return fd;
+}
+
+void prepare_terminal(int fd) {
+  HANDLE handle = handle_of(fd);
+  DWORD mode = 0;
+  if (!is_console(handle) || !::GetConsoleMode(handle, &mode)) return;
+  // The same bytes as on any terminal: escape sequences, glyphs in UTF-8.
+  ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
+                               ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool is_standard_output(int fd) {
+  HANDLE screen = handle_of(fd);
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_console(screen) && is_console(output)) return true;
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return ::GetFileInformationByHandle(screen, &first) &&
+         ::GetFileInformationByHandle(output, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+int process_id() { return static_cast<int>(::GetCurrentProcessId()); }
+
+bool append_to_file(const std::string& path, std::string_view bytes) {
+  HANDLE handle = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
+              nullptr);
+  ::CloseHandle(handle);
+  return true;
+}
+
+void note_to_system_log(const std::string& program, const std::string& node,
+                        std::string_view text) {
+  // Windows has no system log a door can write without registering an
+  // event source: the notes go to a file every user may write.
+  char data[MAX_PATH];
+  DWORD length = ::GetEnvironmentVariableA("ProgramData", data, sizeof data);
+  std::string dir = (length > 0 && length < sizeof data)
+                        ? std::string(data, length) + "\\KELDOR"
+                        : std::string("C:\\ProgramData\\KELDOR");
+  ::CreateDirectoryA(dir.c_str(), nullptr);
+  append_to_file(dir + "\\notes.log",
+                 note_line(read_local_clock(), program, process_id(), node,
+                           text) +
+                     "\r\n");
+}
+
+void ignore_terminal_signals() {
+  // The run takes no input: Ctrl-C and Ctrl-Break neither end it nor the
+  // programs it starts, which inherit the first call's setting.
+  ::SetConsoleCtrlHandler(nullptr, TRUE);
+  ::SetConsoleCtrlHandler(hold_on, TRUE);
+}
+
+void pause_briefly() { ::Sleep(1500); }
+
+}  // namespace keldor
