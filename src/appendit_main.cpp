@@ -1,15 +1,14 @@
 // appendit SOURCE TARGET: appends SOURCE to the end of TARGET.
-#include <cstdio>
-
 #include "host/appendit.h"
 #include "host/environment.h"
 #include "host/failure.h"
+#include "host/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace keldor;
   ignore_terminal_signals();
   if (argc != 3) {
-    std::fputs("Usage: appendit SOURCE TARGET\r\n", stderr);
+    write_without_hanging(kStandardError, "Usage: appendit SOURCE TARGET\r\n");
     return 1;
   }
   EnvLookup env = process_environment();
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     append_file(files, argv[1], argv[2]);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "%s\r\n", failure.line().c_str());
+    write_without_hanging(kStandardError, failure.line() + "\r\n");
     return 1;
   }
   return 0;

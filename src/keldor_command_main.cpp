@@ -1,10 +1,10 @@
 // keldor-command: the command interpreter named by COMSPEC.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/environment.h"
 #include "host/interpreter.h"
+#include "host/terminal.h"
 #include "host/process.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     result.printed = "Bad command or file name\r\n";
     result.exit_status = 1;
   }
-  std::fwrite(result.printed.data(), 1, result.printed.size(), stdout);
+  write_without_hanging(kStandardOutput, result.printed);
   return result.exit_status;
 }
