@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
-#   libraries of both architectures through multiarch).
+#   libraries of both architectures through multiarch); windows: the
+#   MinGW-w64 cross build, GoogleTest's source for it, Wine to run it, and
+#   groff for the manual pages as text.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -20,6 +22,8 @@ case "$mode" in
     for arch in "${foreign[@]}"; do
       packages+=("libgtest-dev:$arch" "libvterm-dev:$arch" "libstdc++6:$arch")
     done ;;
+  windows)
+    packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base zip) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

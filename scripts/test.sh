@@ -2,8 +2,9 @@
 # Builds everything from a clean checkout and runs every test: the suite in
 # a plain build, the Debian package check, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
-# KELDOR_FUZZ_SECONDS (30) seconds, and the whole suite and package check
-# again for arm64 and armhf, cross-built and run under QEMU.
+# KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
+# again for arm64 and armhf, cross-built and run under QEMU, and the
+# Windows build's suite under Wine with its zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
@@ -40,4 +41,18 @@ for toolchain in aarch64-linux-gnu arm-linux-gnueabihf; do
   run_suite "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake"
   scripts/check-package.sh "$dir"
 done
+echo "== Windows (64-bit), cross-built with MinGW-w64, under Wine"
+scripts/setup-deps.sh windows
+export WINEDEBUG=-all
+# One Wine server for every test, rather than one started per program.
+wineboot --init >/dev/null 2>&1 || true
+wineserver -p || true
+run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
+scripts/check-zip.sh build-win64
+# The tests that drive Wine's console from here, with the plain build.
+cmake -S . -B build -DKELDOR_WINDOWS_STAGE="$(cat build-win64/stage-bin.txt)" >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -R 'WineConsole|stage_install') | tee build/wine-console.log
+passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/wine-console.log)))
+wineserver -k || true
 echo "summary: $passed passed, 0 failed"

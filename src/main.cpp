@@ -19,7 +19,8 @@ int main() {
   const bool quiet = env("KELDOR_QUIET").value_or("") == "1";
   NoteSink note = note_sink_from(env, "keldor", current_directory(), quiet);
   bool stdout_is_terminal = is_terminal(kStandardOutput);
-  bool interactive = !quiet && stdout_is_terminal && is_terminal(kStandardInput);
+  bool interactive =
+      !quiet && stdout_is_terminal && is_terminal(kStandardInput);
   // Once standard output has taken nothing for a while, it is given up.
   bool stdout_lost = false;
   auto write_stdout = [&stdout_lost](std::string_view text) {
@@ -35,7 +36,7 @@ int main() {
     // is none, and run without it.
     note("KELDOR_SCREEN " + *screen_path + ": " + failure.text());
   }
-  if (quiet && screen.is_stdout) {
+  if (quiet && screen.is_stdout && terminal_may_be_remote()) {
     note("KELDOR_SCREEN " + *screen_path +
          " is standard output, the caller's line: drawing nowhere");
     screen = {};
@@ -69,9 +70,12 @@ int main() {
       return true;
     };
   }
-  RunHost host{files,     console,     *screen.screen, commands,
-               read_local_clock, screen.is_stdout, interactive, output,
-               pause_briefly, {}};
+  // Under the door "standard output" is the notes, which the screen never
+  // is.
+  RunHost host{files,       console,          *screen.screen,
+               commands,    read_local_clock, !quiet && screen.is_stdout,
+               interactive, output,           pause_briefly,
+               {}};
   // The door's own notes, handed on for the sysop's screen.
   if (quiet && screen.screen->present()) {
     std::string door_notes = env("KELDOR_DOOR_NOTES").value_or("");

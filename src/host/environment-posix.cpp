@@ -75,6 +75,8 @@ int open_screen_file(const std::string& path) {
 
 void prepare_terminal(int) {}
 
+bool terminal_may_be_remote() { return true; }
+
 bool is_standard_output(int fd) {
   struct stat screen_info;
   struct stat stdout_info;

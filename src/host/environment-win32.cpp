@@ -124,6 +124,8 @@ void prepare_terminal(int fd) {
   ::SetConsoleOutputCP(CP_UTF8);
 }
 
+bool terminal_may_be_remote() { return false; }
+
 bool is_standard_output(int fd) {
   HANDLE screen = handle_of(fd);
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -68,6 +68,11 @@ int open_screen_file(const std::string& path);
 // console's virtual-terminal mode and UTF-8); does nothing elsewhere.
 void prepare_terminal(int fd);
 
+// True when a terminal on standard output may be a caller's far away (a
+// pseudo-terminal a BBS relays); false where terminals are only local
+// consoles (Windows).
+bool terminal_may_be_remote();
+
 // True when an open file is the very file standard output is.
 bool is_standard_output(int fd);
 

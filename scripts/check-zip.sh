@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Windows zip from a Windows build folder, unpacks it into a
+# scratch folder, and runs the door from there under Wine on a drive that
+# does not exist yet, as a sysop would after unpacking it.
+# Usage: scripts/check-zip.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-win64}
+rm -f "$build"/keldor_*_win64.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip=$build/keldor_1.04c_win64.zip
+echo "package: $zip"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+unzip -q "$zip" -d "$root"
+folder=$root/keldor_1.04c_win64
+for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appendit.exe \
+            keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt appendit.txt \
+            README.md file-formats.md Tarvine.CFG.sample copyright; do
+  [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
+done
+grep -q "^NAME" "$folder/keldor-door.txt" || { echo "keldor-door.txt is not the manual page" >&2; exit 1; }
+for exe in "$folder"/*.exe; do
+  file "$exe" | grep -q "PE32+ executable" || { echo "$exe is not a 64-bit Windows program" >&2; exit 1; }
+done
+# A first call with an LF-only door.sys, as a Linux tool would leave it.
+mkdir -p "$root/node1"
+bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+WINEDEBUG=-all wine "$(win "$folder/keldor-door.exe")" --drop-dir "$(win "$root/node1")" \
+  --drive-c "$(win "$root/c")" --log "$(win "$root/notes.log")" \
+  --screen "$(win "$root/screen.ans")" > "$root/output.txt"
+[ ! -s "$root/output.txt" ] || { echo "the door wrote on its standard output" >&2; exit 1; }
+grep -q "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL" "$root/c/tools/tarvine.log" ||
+  { echo "the door from the zip wrote no log record" >&2; exit 1; }
+grep -q "Ratio:" "$root/screen.ans" || { echo "the door from the zip drew no bar" >&2; exit 1; }
+echo "zip check: contents, manual pages as text, and the demo run under Wine are good"
