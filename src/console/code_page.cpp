@@ -160,4 +160,13 @@ std::optional<std::string> cp437_from_utf8(std::string_view text) {
   return out;
 }
 
+std::string utf8_from_cp437(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) {
+    append_utf8(text, cp437_glyph(static_cast<uint8_t>(byte)));
+  }
+  return text;
+}
+
 }  // namespace keldor

@@ -158,6 +158,17 @@ float nearest_single(std::string_view digits, long exponent, bool negative) {
   if (magnitude > 39) return sign * INFINITY;
   if (magnitude < -46) return sign * 0.0f;  // below 10^-46, under half 2^-149
 
+  // Few digits and a small power of ten: both are exact singles, and one
+  // correctly rounded operation on them gives the nearest single.
+  constexpr float kExactPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (digits.size() <= 7 && exponent >= -10 && exponent <= 10) {
+    float whole = 0;
+    for (char digit : digits) whole = whole * 10 + static_cast<float>(digit - '0');
+    return sign * (exponent < 0 ? whole / kExactPowers[-exponent]
+                                : whole * kExactPowers[exponent]);
+  }
+
   std::string kept(digits.substr(0, kKeptDigits));
   if (digits.size() > kKeptDigits) {
     exponent += static_cast<long>(digits.size() - kKeptDigits);

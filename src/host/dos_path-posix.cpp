@@ -239,6 +239,16 @@ size_t read_some(int fd, char* buffer, size_t size) {
 
 void close_file(int fd) { ::close(fd); }
 
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? errno : ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return 0;
+}
+
 int write_all_and_close(int fd, std::string_view bytes) {
   int error_number = 0;
   while (!bytes.empty() && error_number == 0) {

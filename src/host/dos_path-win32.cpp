@@ -269,6 +269,21 @@ size_t read_some(int fd, char* buffer, size_t size) {
 
 void close_file(int fd) { ::_close(fd); }
 
+int write_fully(int fd, std::string_view bytes) {
+  HANDLE handle = handle_of(fd);
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    DWORD piece = static_cast<DWORD>(
+        bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
+    if (!::WriteFile(handle, bytes.data(), piece, &wrote, nullptr)) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (wrote == 0) return ERROR_DISK_FULL;
+    bytes.remove_prefix(wrote);
+  }
+  return 0;
+}
+
 int write_all_and_close(int fd, std::string_view bytes) {
   HANDLE handle = handle_of(fd);
   int error = 0;

@@ -96,6 +96,11 @@ class DirectoryLock {
 // many, 0 at its end. Fails with the read's text.
 size_t read_some(int fd, char* buffer, size_t size);
 
+// Writes all of `bytes` to an open file, waiting as long as it takes (for
+// output a sysop asked for, such as a report into a pipe). Returns 0 or the
+// host error.
+int write_fully(int fd, std::string_view bytes);
+
 // Closes a file opened by DosFiles.
 void close_file(int fd);
 

@@ -58,6 +58,15 @@ LocalTime read_local_clock() {
                    static_cast<std::int64_t>(now.tv_sec)};
 }
 
+LocalTime local_time_at(std::int64_t epoch_seconds) {
+  time_t moment = static_cast<time_t>(epoch_seconds);
+  tm local{};
+  ::localtime_r(&moment, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec,
+                   0,                    epoch_seconds};
+}
+
 std::string current_directory() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";

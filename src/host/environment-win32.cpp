@@ -88,6 +88,19 @@ LocalTime read_local_clock() {
                    microsecond,   epoch};
 }
 
+LocalTime local_time_at(std::int64_t epoch_seconds) {
+  ULARGE_INTEGER ticks;
+  ticks.QuadPart =
+      static_cast<ULONGLONG>(epoch_seconds + 11644473600LL) * 10000000ULL;
+  FILETIME moment{ticks.LowPart, ticks.HighPart};
+  FILETIME local_file_time;
+  SYSTEMTIME local;
+  ::FileTimeToLocalFileTime(&moment, &local_file_time);
+  ::FileTimeToSystemTime(&local_file_time, &local);
+  return LocalTime{local.wYear, local.wMonth,  local.wDay,   local.wHour,
+                   local.wMinute, local.wSecond, 0, epoch_seconds};
+}
+
 std::string current_directory() {
   char buffer[MAX_PATH * 4];
   DWORD length = ::GetCurrentDirectoryA(sizeof buffer, buffer);

@@ -50,6 +50,9 @@ std::string program_directory();
 // Returns the local time now.
 LocalTime read_local_clock();
 
+// Returns the local time of a moment in seconds since 1970.
+LocalTime local_time_at(std::int64_t epoch_seconds);
+
 // Returns the process's current directory; "/" when it cannot be read.
 std::string current_directory();
 

@@ -1,0 +1,90 @@
+// keldor-report: what the transfer log says about the callers. Reads the
+// log once, front to back, and prints a table, CSV or JSON, or writes an
+// HTML page.
+#include <string>
+#include <vector>
+
+#include "host/dos_path.h"
+#include "host/environment.h"
+#include "host/failure.h"
+#include "report/caller_report.h"
+#include "report/transfer_log.h"
+
+namespace {
+
+int print(int fd, const std::string& text) {
+  return keldor::write_fully(fd, text) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace keldor;
+  ReportOptions options =
+      report_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (options.error == "help") return print(kStandardOutput, kReportUsage);
+  if (!options.error.empty()) {
+    print(kStandardError, "keldor-report: " + options.error + "\n" + kReportUsage);
+    return 2;
+  }
+  EnvLookup env = process_environment();
+  DosFiles files(drive_map_from(env), current_directory());
+  const bool from_input = options.log == "-";
+  LogSummary summary;
+  LogReader reader([&](LogEntry&& entry) { summary.add(std::move(entry)); });
+  int year = options.year;
+  try {
+    int fd = from_input ? kStandardInput : files.open_for_reading(options.log);
+    if (year == 0) {
+      // The last record was written when the log last was.
+      year = (from_input ? read_local_clock()
+                         : local_time_at(files.modified_time(options.log)))
+                 .year;
+    }
+    static char chunk[1 << 16];
+    for (;;) {
+      size_t got = read_some(fd, chunk, sizeof chunk);
+      if (got == 0) break;
+      reader.feed(std::string_view(chunk, got));
+    }
+    if (!from_input) close_file(fd);
+  } catch (const Failure& failure) {
+    print(kStandardError, "keldor-report: " + failure.line() + "\n");
+    return 1;
+  }
+  reader.finish();
+  LogReport report = summary.report(year, options.order);
+  report.skipped_lines = reader.skipped_lines();
+  report.first_skipped = reader.first_skipped();
+  if (options.strict && report.skipped_lines > 0) {
+    std::string lines;
+    for (long line : report.first_skipped) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    }
+    print(kStandardError, "keldor-report: " + std::to_string(report.skipped_lines) +
+                              " lines are not part of a record (first: line " +
+                              lines + ")\n");
+    return 1;
+  }
+  switch (options.form) {
+    case ReportForm::kText:
+      return print(kStandardOutput, report_text(report, options.log));
+    case ReportForm::kCsv:
+      return print(kStandardOutput, report_csv(report));
+    case ReportForm::kJson:
+      return print(kStandardOutput, report_json(report, options.log));
+    case ReportForm::kHtml:
+      break;
+  }
+  try {
+    int fd = files.open_for_writing(options.html_file);
+    if (int error = write_all_and_close(fd, report_html(report, options.log))) {
+      fail_host_error(error, HostOp::kWrite);
+    }
+  } catch (Failure& failure) {
+    print(kStandardError,
+          "keldor-report: " + failure.about(options.html_file).line() + "\n");
+    return 1;
+  }
+  return 0;
+}

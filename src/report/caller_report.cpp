@@ -1,0 +1,491 @@
+#include "report/caller_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "console/code_page.h"
+
+namespace keldor {
+namespace {
+
+constexpr int kChartDays = 30;
+
+// Days since 1970-01-01 of a date (after Howard Hinnant's civil calendar
+// algorithms), and back.
+long days_from_civil(int year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const long era = (year >= 0 ? year : year - 399) / 400;
+  const long year_of_era = year - era * 400;
+  const long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+Day civil_from_days(long days) {
+  days += 719468;
+  const long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long day_of_era = days - era * 146097;
+  const long year_of_era = (day_of_era - day_of_era / 1460 +
+                            day_of_era / 36524 - day_of_era / 146096) /
+                           365;
+  const long day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long shifted_month = (5 * day_of_year + 2) / 153;
+  Day day;
+  day.day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  day.month = static_cast<int>(shifted_month < 10 ? shifted_month + 3
+                                                   : shifted_month - 9);
+  day.year = static_cast<int>(year_of_era + era * 400 + (day.month <= 2 ? 1 : 0));
+  return day;
+}
+
+// True when a call's ratio is worse than another's: no uploads is worse
+// than any figure with uploads, then the higher figure.
+bool worse(bool without_uploads, float value, bool other_without_uploads,
+           float other_value) {
+  if (without_uploads != other_without_uploads) return without_uploads;
+  return value > other_value;
+}
+
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// Code page 437 bytes cut to `width` glyphs and padded, in UTF-8.
+std::string column(std::string_view bytes, size_t width) {
+  std::string cut(bytes.substr(0, width));
+  std::string shown = utf8_from_cp437(cut);
+  if (cut.size() < width) shown.append(width - cut.size(), ' ');
+  return shown;
+}
+
+std::string right(const std::string& text, size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text
+                             : text;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+std::string json_string(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string html_text(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The spread of the last ratios: how many callers' last figure falls in
+// each band, and how many had no uploads on their last call.
+struct Spread {
+  const char* label;
+  float below;  // the band ends below this figure
+  long callers = 0;
+};
+
+std::vector<Spread> spread_of(const LogReport& report) {
+  std::vector<Spread> bands = {{"0", 1},       {"1-4", 5},   {"5-9", 10},
+                               {"10-19", 20},  {"20-49", 50}, {"50-99", 100},
+                               {"100+", std::numeric_limits<float>::infinity()}};
+  for (const CallerLine& caller : report.callers) {
+    for (Spread& band : bands) {
+      if (caller.last_ratio_value < band.below) {
+        ++band.callers;
+        break;
+      }
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
+ReportOptions report_options(const std::vector<std::string>& args) {
+  ReportOptions options;
+  for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 == args.size()) {
+        options.error = arg + " needs a value";
+        return "";
+      }
+      return args[++i];
+    };
+    if (arg == "--csv") {
+      options.form = ReportForm::kCsv;
+    } else if (arg == "--json") {
+      options.form = ReportForm::kJson;
+    } else if (arg == "--html") {
+      options.form = ReportForm::kHtml;
+      options.html_file = value();
+    } else if (arg == "--sort") {
+      std::string order = value();
+      if (order == "worst") {
+        options.order = ReportOrder::kWorst;
+      } else if (order == "name") {
+        options.order = ReportOrder::kName;
+      } else if (order == "calls") {
+        options.order = ReportOrder::kCalls;
+      } else if (order == "last") {
+        options.order = ReportOrder::kLast;
+      } else if (options.error.empty()) {
+        options.error = "--sort takes worst, name, calls or last";
+      }
+    } else if (arg == "--year") {
+      std::string year = value();
+      options.year = std::atoi(year.c_str());
+      if (options.error.empty() && (options.year < 1980 || options.year > 9999)) {
+        options.error = "--year takes a year such as 2026";
+      }
+    } else if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.error = "help";
+    } else if ((arg.starts_with("-") && arg != "-") || !options.log.empty()) {
+      options.error = "unknown argument: " + arg;
+    } else {
+      options.log = arg;
+    }
+  }
+  if (options.log.empty()) options.log = "C:\\TOOLS\\TARVINE.LOG";
+  return options;
+}
+
+std::string Day::text() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+void LogSummary::add(LogEntry&& entry) {
+  if (calls_ > 0 && entry.month < last_month_) ++year_index_;
+  last_month_ = entry.month;
+  ++calls_;
+  Seen seen{year_index_, entry.month, entry.day};
+  last_seen_ = seen;
+
+  folded_.assign(entry.name);
+  for (char& c : folded_) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  Caller& caller = callers_[folded_];
+  const bool without_uploads = !entry.had_uploads();
+  if (caller.calls == 0 ||
+      worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
+            caller.worst_value)) {
+    caller.worst_ratio.assign(entry.prefix).append(":").append(entry.ratio);
+    caller.worst_value = entry.ratio_value;
+    caller.worst_without_uploads = without_uploads;
+  }
+  if (caller.calls == 0) caller.first = seen;
+  ++caller.calls;
+  caller.last = seen;
+  caller.name.swap(entry.name);
+  caller.location.swap(entry.location);
+  caller.last_ratio.assign(entry.prefix).append(":").append(entry.ratio);
+  caller.last_value = entry.ratio_value;
+  caller.last_had_uploads = !without_uploads;
+
+  // A day's place, counting every month as 31 days and every year as 372:
+  // never less than the true count of days between two dates, and at most
+  // a week more over a month, so the last 40 of these hold the last 30 days.
+  auto place = [](const Seen& day) {
+    return day.year_index * 372 + day.month * 31 + day.day;
+  };
+  // Records come in order: the day is almost always the newest one.
+  auto at = recent_.end();
+  while (at != recent_.begin() && place((at - 1)->first) >= place(seen)) --at;
+  if (at != recent_.end() && place(at->first) == place(seen)) {
+    ++at->second;
+  } else {
+    recent_.insert(at, {seen, 1});
+  }
+  int newest = place(recent_.back().first);
+  if (place(recent_.front().first) <= newest - 40) {
+    recent_.erase(recent_.begin(),
+                  std::find_if(recent_.begin(), recent_.end(),
+                               [&](const auto& known) {
+                                 return place(known.first) > newest - 40;
+                               }));
+  }
+}
+
+LogReport LogSummary::report(int last_year, ReportOrder order) const {
+  auto day_of = [&](const Seen& seen) {
+    return Day{last_year - (year_index_ - seen.year_index), seen.month, seen.day};
+  };
+  auto days_of = [&](const Seen& seen) {
+    Day day = day_of(seen);
+    return days_from_civil(day.year, day.month, day.day);
+  };
+  LogReport report;
+  report.calls = calls_;
+  for (const auto& [key, caller] : callers_) {
+    CallerLine line;
+    line.name = caller.name;
+    line.location = caller.location;
+    line.calls = caller.calls;
+    line.first_day = day_of(caller.first);
+    line.last_day = day_of(caller.last);
+    line.last_ratio = caller.last_ratio;
+    line.worst_ratio = caller.worst_ratio;
+    line.last_had_uploads = caller.last_had_uploads;
+    line.last_ratio_value = caller.last_value;
+    line.worst_ratio_value = caller.worst_value;
+    line.worst_without_uploads = caller.worst_without_uploads;
+    line.folded_name = key;
+    report.callers.push_back(std::move(line));
+  }
+  auto by_name = [](const CallerLine& a, const CallerLine& b) {
+    return a.folded_name < b.folded_name;
+  };
+  std::sort(report.callers.begin(), report.callers.end(),
+            [&](const CallerLine& a, const CallerLine& b) {
+              switch (order) {
+                case ReportOrder::kWorst:
+                  if (worse(a.worst_without_uploads, a.worst_ratio_value,
+                            b.worst_without_uploads, b.worst_ratio_value)) {
+                    return true;
+                  }
+                  if (worse(b.worst_without_uploads, b.worst_ratio_value,
+                            a.worst_without_uploads, a.worst_ratio_value)) {
+                    return false;
+                  }
+                  break;
+                case ReportOrder::kName:
+                  break;
+                case ReportOrder::kCalls:
+                  if (a.calls != b.calls) return a.calls > b.calls;
+                  break;
+                case ReportOrder::kLast: {
+                  long x = days_from_civil(a.last_day.year, a.last_day.month,
+                                           a.last_day.day);
+                  long y = days_from_civil(b.last_day.year, b.last_day.month,
+                                           b.last_day.day);
+                  if (x != y) return x > y;
+                  break;
+                }
+              }
+              return by_name(a, b);
+            });
+  if (calls_ > 0) {
+    long last = days_of(last_seen_);
+    for (long day = last - kChartDays + 1; day <= last; ++day) {
+      DayCount count{civil_from_days(day), 0};
+      for (const auto& [seen, calls] : recent_) {
+        if (days_of(seen) == day) count.calls += calls;
+      }
+      report.last_days.push_back(count);
+    }
+  }
+  return report;
+}
+
+std::string report_text(const LogReport& report, std::string_view source) {
+  std::string out = "Transfer log " + std::string(source) + ": " +
+                    std::to_string(report.callers.size()) + " callers, " +
+                    std::to_string(report.calls) + " calls";
+  if (report.skipped_lines > 0) {
+    out += ", " + std::to_string(report.skipped_lines) +
+           (report.skipped_lines == 1 ? " line" : " lines") + " skipped (";
+    for (size_t i = 0; i < report.first_skipped.size(); ++i) {
+      out += (i == 0 ? "line " : ", ") + std::to_string(report.first_skipped[i]);
+    }
+    if (report.skipped_lines > static_cast<long>(report.first_skipped.size())) {
+      out += ", ...";
+    }
+    out += ")";
+  }
+  out += "\n\n";
+  out += padded("Caller", 24) + padded("From", 20) + right("Calls", 6) +
+         "  " + padded("First", 11) + padded("Last", 11) +
+         padded("Last", 10) + padded("Worst", 10) + "Up\n";
+  for (const CallerLine& caller : report.callers) {
+    out += column(caller.name, 23) + " " + column(caller.location, 19) + " " +
+           right(std::to_string(caller.calls), 6) + "  " +
+           padded(caller.first_day.text(), 11) +
+           padded(caller.last_day.text(), 11) +
+           padded(caller.last_ratio, 10) + padded(caller.worst_ratio, 10) +
+           (caller.last_had_uploads ? "1:" : "0:") + "\n";
+  }
+  if (!report.last_days.empty()) {
+    out += "\nCalls per day, the 30 days to " +
+           report.last_days.back().day.text() + "\n";
+    long most = 1;
+    for (const DayCount& day : report.last_days) most = std::max(most, day.calls);
+    for (const DayCount& day : report.last_days) {
+      long width = (day.calls * 40 + most - 1) / most;
+      std::string bar;
+      for (long i = 0; i < width; ++i) bar += "\u2588";
+      out += day.day.text().substr(5) + " " + bar +
+             (day.calls > 0 ? " " + std::to_string(day.calls) : "") + "\n";
+    }
+  }
+  return out;
+}
+
+std::string report_csv(const LogReport& report) {
+  std::string out =
+      "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
+      "last_had_uploads\r\n";
+  for (const CallerLine& caller : report.callers) {
+    out += csv_field(utf8_from_cp437(caller.name)) + "," +
+           csv_field(utf8_from_cp437(caller.location)) + "," +
+           std::to_string(caller.calls) + "," + caller.first_day.text() + "," +
+           caller.last_day.text() + "," + csv_field(caller.last_ratio) + "," +
+           csv_field(caller.worst_ratio) + "," +
+           (caller.last_had_uploads ? "true" : "false") + "\r\n";
+  }
+  return out;
+}
+
+std::string report_json(const LogReport& report, std::string_view source) {
+  std::string out = "{\"log\": " + json_string(source) +
+                    ", \"calls\": " + std::to_string(report.calls) +
+                    ", \"skipped_lines\": " +
+                    std::to_string(report.skipped_lines) +
+                    ", \"first_skipped_lines\": [";
+  for (size_t i = 0; i < report.first_skipped.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + std::to_string(report.first_skipped[i]);
+  }
+  out += "], \"callers\": [";
+  for (size_t i = 0; i < report.callers.size(); ++i) {
+    const CallerLine& caller = report.callers[i];
+    out += std::string(i == 0 ? "" : ", ") + "\n  {\"name\": " +
+           json_string(utf8_from_cp437(caller.name)) +
+           ", \"location\": " + json_string(utf8_from_cp437(caller.location)) +
+           ", \"calls\": " + std::to_string(caller.calls) +
+           ", \"first_day\": \"" + caller.first_day.text() +
+           "\", \"last_day\": \"" + caller.last_day.text() +
+           "\", \"last_ratio\": " + json_string(caller.last_ratio) +
+           ", \"worst_ratio\": " + json_string(caller.worst_ratio) +
+           ", \"last_had_uploads\": " +
+           (caller.last_had_uploads ? "true" : "false") + "}";
+  }
+  out += "], \"calls_per_day\": [";
+  for (size_t i = 0; i < report.last_days.size(); ++i) {
+    out += std::string(i == 0 ? "" : ", ") + "{\"day\": \"" +
+           report.last_days[i].day.text() +
+           "\", \"calls\": " + std::to_string(report.last_days[i].calls) + "}";
+  }
+  return out + "]}\n";
+}
+
+std::string report_html(const LogReport& report, std::string_view source) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<title>KELDOR transfer log</title>\n<style>\n"
+      "body{font-family:sans-serif;margin:2em;color:#123;background:#fff}\n"
+      "table{border-collapse:collapse;margin-top:1em}\n"
+      "th,td{border:1px solid #bbc;padding:.25em .6em;text-align:left}\n"
+      "th{background:#1a3d8f;color:#fff}td.n{text-align:right}\n"
+      "tr:nth-child(even) td{background:#eef1f8}\n"
+      ".charts{display:flex;gap:2em;flex-wrap:wrap}\n"
+      "figure{margin:1em 0}figcaption{font-weight:bold;margin-bottom:.3em}\n"
+      "</style></head><body>\n<h1>KELDOR transfer log</h1>\n<p>" +
+      html_text(source) + ": " + std::to_string(report.callers.size()) +
+      " callers, " + std::to_string(report.calls) + " calls";
+  if (report.skipped_lines > 0) {
+    out += ", " + std::to_string(report.skipped_lines) + " lines skipped";
+  }
+  out += "</p>\n<div class=\"charts\">\n";
+  // Calls per day: one bar a day.
+  long most = 1;
+  for (const DayCount& day : report.last_days) most = std::max(most, day.calls);
+  const int width = 600, height = 220, bottom = 190, top = 20;
+  out += "<figure><figcaption>Calls per day, the last 30 days</figcaption>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) +
+         "\" role=\"img\" aria-label=\"Calls per day\">\n"
+         "<line x1=\"30\" y1=\"" + std::to_string(bottom) + "\" x2=\"" +
+         std::to_string(width - 10) + "\" y2=\"" + std::to_string(bottom) +
+         "\" stroke=\"#123\"/>\n";
+  for (size_t i = 0; i < report.last_days.size(); ++i) {
+    const DayCount& day = report.last_days[i];
+    long bar = day.calls * (bottom - top) / most;
+    int x = 34 + static_cast<int>(i) * 18;
+    out += "<rect x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(bottom - bar) + "\" width=\"14\" height=\"" +
+           std::to_string(bar) + "\" fill=\"#1a3d8f\"><title>" +
+           day.day.text() + ": " + std::to_string(day.calls) +
+           " calls</title></rect>\n";
+    if (i % 5 == 0 || i + 1 == report.last_days.size()) {
+      out += "<text x=\"" + std::to_string(x) + "\" y=\"" +
+             std::to_string(bottom + 16) +
+             "\" font-size=\"11\">" + day.day.text().substr(5) + "</text>\n";
+    }
+  }
+  out += "<text x=\"2\" y=\"" + std::to_string(top + 4) +
+         "\" font-size=\"11\">" + std::to_string(most) + "</text>\n</svg></figure>\n";
+  // The spread of the last ratios over the callers.
+  std::vector<Spread> bands = spread_of(report);
+  long widest = 1;
+  for (const Spread& band : bands) widest = std::max(widest, band.callers);
+  out += "<figure><figcaption>Callers by the ratio of their last call</figcaption>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"" +
+         std::to_string(30 + 26 * bands.size()) +
+         "\" role=\"img\" aria-label=\"Callers by last ratio\">\n";
+  for (size_t i = 0; i < bands.size(); ++i) {
+    int y = 10 + static_cast<int>(i) * 26;
+    long bar = bands[i].callers * 300 / widest;
+    out += "<text x=\"0\" y=\"" + std::to_string(y + 15) +
+           "\" font-size=\"12\">" + bands[i].label + "</text>\n<rect x=\"60\" y=\"" +
+           std::to_string(y) + "\" width=\"" + std::to_string(bar) +
+           "\" height=\"20\" fill=\"" + (i < 2 ? "#2a8f4a" : i < 4 ? "#d9a400" : "#c0392b") +
+           "\"/>\n<text x=\"" + std::to_string(66 + bar) + "\" y=\"" +
+           std::to_string(y + 15) + "\" font-size=\"12\">" +
+           std::to_string(bands[i].callers) + "</text>\n";
+  }
+  out += "</svg></figure>\n</div>\n<table>\n<thead><tr><th>Caller</th><th>From</th>"
+         "<th>Calls</th><th>First</th><th>Last</th><th>Last ratio</th>"
+         "<th>Worst ratio</th><th>Uploads last call</th></tr></thead>\n<tbody>\n";
+  for (const CallerLine& caller : report.callers) {
+    out += "<tr><td>" + html_text(utf8_from_cp437(caller.name)) + "</td><td>" +
+           html_text(utf8_from_cp437(caller.location)) + "</td><td class=\"n\">" +
+           std::to_string(caller.calls) + "</td><td>" + caller.first_day.text() +
+           "</td><td>" + caller.last_day.text() + "</td><td>" +
+           html_text(caller.last_ratio) + "</td><td>" +
+           html_text(caller.worst_ratio) + "</td><td>" +
+           (caller.last_had_uploads ? "yes" : "no") + "</td></tr>\n";
+  }
+  return out + "</tbody>\n</table>\n</body></html>\n";
+}
+
+}  // namespace keldor

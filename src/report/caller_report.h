@@ -1,0 +1,132 @@
+// What the transfer log says about the callers: one line per caller, the
+// calls per day, and the report in the forms a sysop reads (terminal, CSV,
+// JSON, a self-contained HTML page).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "report/transfer_log.h"
+
+namespace keldor {
+
+struct Day {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::string text() const;  // "2026-12-24"
+};
+
+struct CallerLine {
+  std::string name;      // code page 437, as the caller's last call wrote it
+  std::string location;  // the same
+  long calls = 0;
+  Day first_day;
+  Day last_day;
+  std::string last_ratio;   // as written: "1:12"
+  std::string worst_ratio;  // the highest figure; no uploads is worse
+  bool last_had_uploads = false;
+  float last_ratio_value = 0;
+  float worst_ratio_value = 0;
+  bool worst_without_uploads = false;
+  std::string folded_name;  // the name in one case, as callers are told apart
+};
+
+struct DayCount {
+  Day day;
+  long calls = 0;
+};
+
+struct LogReport {
+  std::vector<CallerLine> callers;
+  long calls = 0;
+  long skipped_lines = 0;
+  std::vector<long> first_skipped;
+  // The 30 days up to the last record's, oldest first, days without a call
+  // included; none for a log without records.
+  std::vector<DayCount> last_days;
+};
+
+enum class ReportOrder { kWorst, kName, kCalls, kLast };
+
+enum class ReportForm { kText, kCsv, kJson, kHtml };
+
+struct ReportOptions {
+  std::string log;  // a DOS or host path, "-" for standard input
+  ReportForm form = ReportForm::kText;
+  std::string html_file;
+  ReportOrder order = ReportOrder::kWorst;
+  int year = 0;  // of the last record; 0 for the log's modification time
+  bool strict = false;
+  std::string error;  // what is wrong with the command line; "help"
+};
+
+inline constexpr const char* kReportUsage =
+    "Usage: keldor-report [LOG|-] [--csv | --json | --html FILE]\n"
+    "                     [--sort worst|name|calls|last] [--year YYYY] [--strict]\n";
+
+// Returns the options of a command line (after the program name); the log
+// is C:\TOOLS\TARVINE.LOG when none is named.
+ReportOptions report_options(const std::vector<std::string>& args);
+
+// Gathers records in log order, one entry per caller: memory grows with
+// the callers, never with the log. A record's date is month and day only:
+// a new year is counted whenever the month goes back.
+class LogSummary {
+ public:
+  void add(LogEntry&& entry);
+
+  // Returns the report, the last record falling in `last_year`, the
+  // callers in `order` (worst first: the worst ratio seen, highest first;
+  // name: without regard to case; calls: most first; last: latest first).
+  LogReport report(int last_year, ReportOrder order) const;
+
+ private:
+  struct Seen {
+    int year_index = 0;  // years after the first record's
+    int month = 0;
+    int day = 0;
+  };
+  struct Caller {
+    std::string name;
+    std::string location;
+    long calls = 0;
+    Seen first;
+    Seen last;
+    std::string last_ratio;
+    float last_value = 0;
+    bool last_had_uploads = false;
+    std::string worst_ratio;
+    float worst_value = 0;
+    bool worst_without_uploads = false;
+  };
+
+  std::unordered_map<std::string, Caller> callers_;
+  std::string folded_;  // the name being looked up, in one case
+  long calls_ = 0;
+  int year_index_ = 0;
+  int last_month_ = 0;
+  Seen last_seen_;
+  // Calls on the latest days only, by day, oldest first.
+  std::vector<std::pair<Seen, long>> recent_;
+};
+
+// The report for a terminal: the callers as a table, the totals, and the
+// calls per day as a bar chart. Names are shown as the sysop's terminal
+// shows code page 437, in UTF-8. `source` names the log.
+std::string report_text(const LogReport& report, std::string_view source);
+
+// One row per caller, with a header row; RFC 4180 quoting.
+std::string report_csv(const LogReport& report);
+
+// An object with "callers" (one object per caller), "skipped_lines" and
+// the rest of the report.
+std::string report_json(const LogReport& report, std::string_view source);
+
+// One self-contained page: the table, and the calls per day and the spread
+// of the callers' last ratios as inline SVG. No script, nothing fetched.
+std::string report_html(const LogReport& report, std::string_view source);
+
+}  // namespace keldor

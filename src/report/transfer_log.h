@@ -1,0 +1,80 @@
+// Reading the transfer log back: the five-line records the run appends,
+// found among whatever else other programs wrote into the BBS's log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldor {
+
+// One record, its fields as written.
+struct LogEntry {
+  int month = 0;
+  int day = 0;
+  std::string name;
+  std::string location;
+  std::string prefix;  // before the ratio's last colon: "0", "1" or "0:1"
+  std::string ratio;   // the ratio figure's text, such as "12" or "1E+07"
+  float ratio_value = 0;
+  long line = 0;  // the line the record starts on (its empty first line)
+
+  // The ratio as the log shows it: "1:12".
+  std::string ratio_shown() const { return prefix + ":" + ratio; }
+  // True when the caller had uploads ("1:", or "0:1:" for a count between
+  // 0 and 1).
+  bool had_uploads() const { return prefix != "0"; }
+};
+
+// Reads the record five lines (without line ends) make into `entry`;
+// false when they are not one.
+bool parse_record(const std::array<std::string_view, 5>& lines,
+                  LogEntry& entry);
+
+// Reads a log front to back, in pieces of any size, keeping no more than a
+// record's lines: each whole record goes to `on_entry` as it completes, and
+// every other line is counted as skipped. A line ends at LF, a CR before it
+// dropped, so a sysop's LF-only edit reads too; reading stops at a Ctrl-Z,
+// as DOS text ends there; NUL bytes are ignored.
+class LogReader {
+ public:
+  explicit LogReader(std::function<void(LogEntry&&)> on_entry);
+
+  void feed(std::string_view bytes);
+  // Ends the log: its last line, and what is left of a record cut short.
+  void finish();
+
+  long skipped_lines() const { return skipped_; }
+  // The first few lines skipped, by number from 1.
+  const std::vector<long>& first_skipped() const { return first_skipped_; }
+
+ private:
+  // Adds to the line being read, NUL bytes dropped when there may be some.
+  void add_to_line(std::string_view text, bool nuls);
+  void end_line();
+  void skip_first();
+
+  std::function<void(LogEntry&&)> on_entry_;
+  std::string line_;
+  bool line_too_long_ = false;
+  bool ended_ = false;  // a Ctrl-Z was read
+  long line_number_ = 0;
+  // The lines that may yet start a record, oldest at window_first_.
+  std::array<std::string, 5> window_;
+  std::array<bool, 5> window_too_long_{};
+  int window_first_ = 0;
+  int window_size_ = 0;
+  long window_start_ = 1;  // the number of the oldest line
+  LogEntry entry_;
+  long skipped_ = 0;
+  std::vector<long> first_skipped_;
+};
+
+// How many skipped line numbers a report names.
+inline constexpr size_t kSkippedShown = 5;
+
+}  // namespace keldor
