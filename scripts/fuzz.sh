@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${KELDOR_FUZZ_SECONDS:-30}}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings drop_file text_reads numbers dos_path console command_line drop_conversion)
+[ ${#targets[@]} -gt 0 ] || targets=(settings drop_file text_reads numbers dos_path console command_line drop_conversion transfer_log)
 
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-dev 2>/dev/null | grep -q "ok installed"; then
   sudo=()

@@ -1,0 +1,170 @@
+#include "report/caller_report.h"
+
+#include <gtest/gtest.h>
+
+namespace keldor {
+namespace {
+
+LogEntry entry(int month, int day, const std::string& name,
+               const std::string& prefix, const std::string& ratio,
+               const std::string& location = "RENO") {
+  LogEntry e;
+  e.month = month;
+  e.day = day;
+  e.name = name;
+  e.location = location;
+  e.prefix = prefix;
+  e.ratio = ratio;
+  e.ratio_value = std::stof(ratio);
+  return e;
+}
+
+LogReport report_of(std::vector<LogEntry> entries, int year = 2026,
+                    ReportOrder order = ReportOrder::kWorst) {
+  LogSummary summary;
+  for (LogEntry& e : entries) summary.add(std::move(e));
+  return summary.report(year, order);
+}
+
+std::vector<std::string> names_of(const LogReport& report) {
+  std::vector<std::string> names;
+  for (const CallerLine& caller : report.callers) names.push_back(caller.name);
+  return names;
+}
+
+TEST(CallerReportTest, OneLinePerCallerWhateverTheCaseOfTheName) {
+  LogReport report = report_of({
+      entry(11, 30, "JOHN Q. PUBLIC", "1", "12", "SPRINGFIELD"),
+      entry(12, 24, "Ann", "1", "3"),
+      entry(1, 2, "john q. public", "0", "25", "Springfield, IL"),
+  });
+  ASSERT_EQ(report.callers.size(), 2u);
+  const CallerLine& john = report.callers[0];  // no uploads: worst
+  EXPECT_EQ(john.name, "john q. public");      // as the last call wrote it
+  EXPECT_EQ(john.location, "Springfield, IL");
+  EXPECT_EQ(john.calls, 2);
+  // The month went back: the year turned between the two calls.
+  EXPECT_EQ(john.first_day.text(), "2025-11-30");
+  EXPECT_EQ(john.last_day.text(), "2026-01-02");
+  EXPECT_EQ(john.last_ratio, "0:25");
+  EXPECT_EQ(john.worst_ratio, "0:25");
+  EXPECT_FALSE(john.last_had_uploads);
+  EXPECT_EQ(report.calls, 3);
+}
+
+TEST(CallerReportTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
+  LogReport report = report_of({
+      entry(3, 1, "A", "1", "900"),
+      entry(3, 2, "A", "0", "2"),
+      entry(3, 3, "A", "1", "5000"),
+      entry(3, 1, "B", "1", "40"),
+      entry(3, 2, "B", "0:1", "60"),
+      entry(3, 3, "B", "1", "7"),
+  });
+  EXPECT_EQ(report.callers[0].worst_ratio, "0:2");
+  EXPECT_EQ(report.callers[0].last_ratio, "1:5000");
+  EXPECT_TRUE(report.callers[0].last_had_uploads);
+  // "0:1:" is a count between 0 and 1: uploads, by the highest figure.
+  EXPECT_EQ(report.callers[1].worst_ratio, "0:1:60");
+}
+
+TEST(CallerReportTest, SortOrders) {
+  std::vector<LogEntry> log = {
+      entry(5, 1, "bob", "1", "3"),  entry(5, 2, "Alice", "1", "10"),
+      entry(5, 3, "bob", "1", "2"),  entry(5, 4, "Carol", "0", "1"),
+      entry(5, 5, "Alice", "1", "4"), entry(5, 6, "bob", "1", "1"),
+  };
+  struct Case {
+    ReportOrder order;
+    std::vector<std::string> names;
+  } cases[] = {
+      {ReportOrder::kWorst, {"Carol", "Alice", "bob"}},
+      {ReportOrder::kName, {"Alice", "bob", "Carol"}},
+      {ReportOrder::kCalls, {"bob", "Alice", "Carol"}},
+      {ReportOrder::kLast, {"bob", "Alice", "Carol"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_of(report_of(log, 2026, c.order)), c.names);
+  }
+}
+
+TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
+  std::vector<LogEntry> log = {entry(1, 10, "A", "1", "1")};
+  for (int day = 20; day <= 31; ++day) log.push_back(entry(1, day, "B", "1", "1"));
+  log.push_back(entry(2, 27, "C", "1", "1"));
+  log.push_back(entry(3, 1, "C", "1", "1"));
+  log.push_back(entry(3, 1, "D", "1", "1"));
+  LogReport report = report_of(log, 2024);  // a leap year
+  ASSERT_EQ(report.last_days.size(), 30u);
+  EXPECT_EQ(report.last_days.front().day.text(), "2024-02-01");
+  EXPECT_EQ(report.last_days.back().day.text(), "2024-03-01");
+  EXPECT_EQ(report.last_days.back().calls, 2);
+  EXPECT_EQ(report.last_days[26].day.text(), "2024-02-27");
+  EXPECT_EQ(report.last_days[26].calls, 1);
+  long total = 0;
+  for (const DayCount& day : report.last_days) total += day.calls;
+  EXPECT_EQ(total, 3);  // January's calls are older than 30 days
+  EXPECT_TRUE(report_of({}).last_days.empty());
+}
+
+TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
+  LogReport report = report_of({entry(12, 24, "Smith, \"Ace\" Zo\x89", "1", "5",
+                                      "K\x94ln\x01")});
+  EXPECT_EQ(report_csv(report),
+            "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
+            "last_had_uploads\r\n"
+            "\"Smith, \"\"Ace\"\" Zo\u00eb\",K\u00f6ln\u263a,1,2026-12-24,"
+            "2026-12-24,1:5,1:5,true\r\n");
+  std::string json = report_json(report, "C:\\TOOLS\\TARVINE.LOG");
+  EXPECT_NE(json.find("{\"log\": \"C:\\\\TOOLS\\\\TARVINE.LOG\", \"calls\": 1, "
+                      "\"skipped_lines\": 0"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"name\": \"Smith, \\\"Ace\\\" Zo\u00eb\", \"location\": "
+                      "\"K\u00f6ln\u263a\", \"calls\": 1, \"first_day\": "
+                      "\"2026-12-24\", \"last_day\": \"2026-12-24\", "
+                      "\"last_ratio\": \"1:5\", \"worst_ratio\": \"1:5\", "
+                      "\"last_had_uploads\": true}"),
+            std::string::npos)
+      << json;
+  std::string html = report_html(report, "log <1>");
+  EXPECT_NE(html.find("<td>Smith, &quot;Ace&quot; Zo\u00eb</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("log &lt;1&gt;"), std::string::npos);
+  // Self-contained: no script, nothing fetched.
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("src="), std::string::npos);
+  EXPECT_EQ(html.find("href="), std::string::npos);
+}
+
+TEST(CallerReportTest, CommandLines) {
+  ReportOptions options = report_options({});
+  EXPECT_EQ(options.log, "C:\\TOOLS\\TARVINE.LOG");
+  EXPECT_EQ(options.form, ReportForm::kText);
+  EXPECT_EQ(options.order, ReportOrder::kWorst);
+  options = report_options({"-", "--json", "--sort", "calls", "--year", "2019",
+                            "--strict"});
+  EXPECT_EQ(options.error, "");
+  EXPECT_EQ(options.log, "-");
+  EXPECT_EQ(options.form, ReportForm::kJson);
+  EXPECT_EQ(options.order, ReportOrder::kCalls);
+  EXPECT_EQ(options.year, 2019);
+  EXPECT_TRUE(options.strict);
+  EXPECT_EQ(report_options({"--html", "x.html"}).html_file, "x.html");
+  struct Wrong {
+    std::vector<std::string> args;
+    const char* error;
+  } wrong[] = {
+      {{"--sort", "size"}, "--sort takes worst, name, calls or last"},
+      {{"--html"}, "--html needs a value"},
+      {{"--year", "26"}, "--year takes a year such as 2026"},
+      {{"a.log", "b.log"}, "unknown argument: b.log"},
+      {{"--help"}, "help"},
+  };
+  for (const Wrong& w : wrong) {
+    EXPECT_EQ(report_options(w.args).error, w.error);
+  }
+}
+
+}  // namespace
+}  // namespace keldor

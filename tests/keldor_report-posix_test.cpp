@@ -1,0 +1,120 @@
+// Runs the installed keldor-report on logs the project's own writer made:
+// a million records from 10,000 callers, read in memory that grows with the
+// callers and not the log, and the HTML page as a real browser (headless
+// Chromium) shows it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+// Writes a generated log of `records` records from `callers` callers.
+void generate_log(const std::string& path, long records, long callers) {
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  pid_t pid = testing::start_program(
+      {KELDOR_LOG_GENERATOR, std::to_string(records), std::to_string(callers)},
+      {}, "/", out);
+  ::close(out);
+  ASSERT_EQ(testing::wait_program(pid), 0);
+}
+
+// Runs keldor-report with its output in a file; returns its peak memory.
+long report_into(const std::vector<std::string>& args, const std::string& out_path,
+                 int* status) {
+  int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv = {testing::staged_program("keldor-report")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = testing::start_program(argv, {}, "/", out);
+  ::close(out);
+  long peak = 0;
+  *status = testing::wait_program(pid, &peak);
+  return peak;
+}
+
+TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
+  TempDir top;
+  generate_log(top / "big.log", 1000000, 10000);
+  generate_log(top / "small.log", 8000, 10000);  // about 1 MB
+  int status = -1;
+  long big_peak =
+      report_into({top / "big.log", "--json", "--year", "2026"}, top / "big.json", &status);
+  ASSERT_EQ(status, 0);
+  std::string json = read_file(top / "big.json");
+  EXPECT_TRUE(json.starts_with("{\"log\": \"" + (top / "big.log") +
+                               "\", \"calls\": 1000000, \"skipped_lines\": 0,"))
+      << json.substr(0, 200);
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 10000 + 1);
+  long small_peak = report_into({top / "small.log", "--json", "--year", "2026"},
+                                top / "small.json", &status);
+  ASSERT_EQ(status, 0);
+  // Memory grows with the callers, never with the log.
+  EXPECT_LE(big_peak * 2, small_peak * 3) << big_peak << " KiB for the big log, "
+                                          << small_peak << " KiB for 1 MB";
+}
+
+// The first Chromium on PATH.
+std::string chromium() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
+    std::string path = std::string(dir) + "/chromium";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "chromium";
+}
+
+testing::ProgramRun headless(const TempDir& top, std::vector<std::string> args) {
+  std::vector<std::string> argv = {
+      chromium(), "--headless", "--disable-gpu", "--disable-quic",
+      "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync",
+      "--user-data-dir=" + (top / "profile")};
+  // Chromium will not start as root with its sandbox; users are not root.
+  if (::geteuid() == 0) argv.push_back("--no-sandbox");
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_program(argv, {"HOME=" + top.path()}, top.path());
+}
+
+TEST(KeldorReportTest, ThePageShowsInARealBrowser) {
+  TempDir top;
+  generate_log(top / "log", 3000, 40);
+  int status = -1;
+  report_into({top / "log", "--html", top / "report.html", "--year", "2026"},
+              top / "out.txt", &status);
+  ASSERT_EQ(status, 0);
+  std::string page = "file://" + (top / "report.html");
+  testing::ProgramRun dom = headless(top, {"--dump-dom", page});
+  ASSERT_EQ(dom.exit_status, 0) << dom.output;
+  size_t rows = 0;
+  for (size_t at = 0; (at = dom.output.find("<tr><td>CALLER ", at)) != std::string::npos;
+       ++at) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 40u);
+  EXPECT_NE(dom.output.find("<svg"), std::string::npos);
+  // Not blank: against an empty page drawn the same way, the picture of
+  // the report compresses to far more bytes.
+  testing::write_file(top / "empty.html", "<!DOCTYPE html><html><body></body></html>");
+  for (const char* name : {"report", "empty"}) {
+    testing::ProgramRun shot = headless(
+        top, {"--window-size=1200,900",
+              "--screenshot=" + (top / (std::string(name) + ".png")),
+              "file://" + (top / (std::string(name) + ".html"))});
+    ASSERT_EQ(shot.exit_status, 0) << shot.output;
+  }
+  auto size_of = [](const std::string& path) {
+    return std::filesystem::file_size(path);
+  };
+  EXPECT_GT(size_of(top / "report.png"), 5 * size_of(top / "empty.png"));
+}
+
+}  // namespace
+}  // namespace keldor
