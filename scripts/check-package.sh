@@ -30,7 +30,8 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldor-door \
-            usr/bin/keldor-check usr/share/man/man1/keldor.1.gz \
+            usr/bin/keldor-check usr/bin/keldor-report usr/share/man/man1/keldor.1.gz \
+            usr/share/man/man1/keldor-report.1.gz \
             usr/share/man/man1/keldor-command.1.gz usr/share/man/man1/appendit.1.gz \
             usr/share/man/man1/keldor-door.1.gz usr/share/man/man1/keldor-check.1.gz \
             usr/share/doc/keldor/README.md usr/share/doc/keldor/Tarvine.CFG.sample \
@@ -61,5 +62,7 @@ grep -q "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL" "$drive/tools/tarvine.log" ||
 [ "$(head -n 1 "$drive/SF/WORK/Tarvine.CFG")" = $'.\r' ] ||
   { echo "the packaged door wrote no first-run settings" >&2; exit 1; }
 grep -q "Ratio:" "$root/screen.ans" || { echo "the packaged door drew no bar" >&2; exit 1; }
+KELDOR_DRIVE_C=$drive "$root/usr/bin/keldor-report" --csv | grep -q '^JOHN Q. PUBLIC,"SPRINGFIELD, IL",1,' ||
+  { echo "the packaged keldor-report does not read the demo's log" >&2; exit 1; }
 [ ! -e "$drive/trash/tmp.tmp" ] || { echo "scratch file left behind" >&2; exit 1; }
 echo "package check: lintian, installed files, manual pages and the demo run are good"

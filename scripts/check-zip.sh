@@ -15,7 +15,8 @@ trap 'rm -rf "$root"' EXIT
 unzip -q "$zip" -d "$root"
 folder=$root/keldor_1.04c_win64
 for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appendit.exe \
-            keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt appendit.txt \
+            keldor-report.exe keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt \
+            appendit.txt keldor-report.txt \
             README.md file-formats.md Tarvine.CFG.sample copyright; do
   [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
 done

@@ -14,8 +14,9 @@ foreign=()
 case "$mode" in
   test)
     # dpkg-dev and file make the .deb (its dependency scan), man-db checks
-    # the manual pages, lintian the package.
-    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian) ;;
+    # the manual pages, lintian the package, Chromium shows the report's
+    # page as a browser does.
+    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian chromium) ;;
   arm)
     packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
     foreign=(arm64 armhf)

@@ -189,9 +189,43 @@ ReportOptions report_options(const std::vector<std::string>& args) {
 }
 
 std::string Day::text() const {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  std::string text = "0000-00-00";
+  auto put = [&](size_t end, int value, int digits) {
+    for (int i = 0; i < digits; ++i, value /= 10) {
+      text[end - i] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(3, year, 4);
+  put(6, month, 2);
+  put(9, day, 2);
   return text;
+}
+
+LogSummary::Caller& LogSummary::caller_named(std::string_view name) {
+  folded_.assign(name);
+  for (char& c : folded_) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Kept at most half full, so a search ends soon at an empty slot.
+  if (slots_.size() < 2 * (callers_.size() + 1)) {
+    std::vector<uint32_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
+    for (size_t i = 0; i < callers_.size(); ++i) {
+      size_t at = std::hash<std::string>{}(callers_[i].key) & (grown.size() - 1);
+      while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+      grown[at] = static_cast<uint32_t>(i + 1);
+    }
+    slots_.swap(grown);
+  }
+  size_t at = std::hash<std::string>{}(folded_) & (slots_.size() - 1);
+  while (slots_[at] != 0) {
+    Caller& known = callers_[slots_[at] - 1];
+    if (known.key == folded_) return known;
+    at = (at + 1) & (slots_.size() - 1);
+  }
+  slots_[at] = static_cast<uint32_t>(callers_.size() + 1);
+  callers_.emplace_back();
+  callers_.back().key = folded_;
+  return callers_.back();
 }
 
 void LogSummary::add(LogEntry&& entry) {
@@ -201,11 +235,7 @@ void LogSummary::add(LogEntry&& entry) {
   Seen seen{year_index_, entry.month, entry.day};
   last_seen_ = seen;
 
-  folded_.assign(entry.name);
-  for (char& c : folded_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  Caller& caller = callers_[folded_];
+  Caller& caller = caller_named(entry.name);
   const bool without_uploads = !entry.had_uploads();
   if (caller.calls == 0 ||
       worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
@@ -257,7 +287,7 @@ LogReport LogSummary::report(int last_year, ReportOrder order) const {
   };
   LogReport report;
   report.calls = calls_;
-  for (const auto& [key, caller] : callers_) {
+  for (const Caller& caller : callers_) {
     CallerLine line;
     line.name = caller.name;
     line.location = caller.location;
@@ -270,7 +300,7 @@ LogReport LogSummary::report(int last_year, ReportOrder order) const {
     line.last_ratio_value = caller.last_value;
     line.worst_ratio_value = caller.worst_value;
     line.worst_without_uploads = caller.worst_without_uploads;
-    line.folded_name = key;
+    line.folded_name = caller.key;
     report.callers.push_back(std::move(line));
   }
   auto by_name = [](const CallerLine& a, const CallerLine& b) {

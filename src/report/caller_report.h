@@ -5,7 +5,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "report/transfer_log.h"
@@ -90,6 +90,7 @@ class LogSummary {
     int day = 0;
   };
   struct Caller {
+    std::string key;  // the name in one case
     std::string name;
     std::string location;
     long calls = 0;
@@ -103,8 +104,15 @@ class LogSummary {
     bool worst_without_uploads = false;
   };
 
-  std::unordered_map<std::string, Caller> callers_;
-  std::string folded_;  // the name being looked up, in one case
+  // Returns the caller of a name, new when not seen yet. The callers lie
+  // side by side, found through an open-addressed table of their places:
+  // a log's calls jump between callers, and every hop that misses the
+  // cache is most of a call's cost.
+  Caller& caller_named(std::string_view name);
+
+  std::vector<Caller> callers_;
+  std::vector<uint32_t> slots_;  // place in callers_ + 1; 0 for empty
+  std::string folded_;           // the name being looked up, in one case
   long calls_ = 0;
   int year_index_ = 0;
   int last_month_ = 0;

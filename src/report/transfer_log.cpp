@@ -112,6 +112,12 @@ void LogReader::feed(std::string_view bytes) {
   }
   const bool nuls = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
   while (!bytes.empty()) {
+    // Between records, a whole record in the bytes at hand is read where
+    // it lies, without copying its lines: most of a log is records.
+    if (window_size_ == 0 && line_.empty() && !line_too_long_ && !nuls &&
+        read_record_in_place(bytes)) {
+      continue;
+    }
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (found == nullptr) {
       add_to_line(bytes, nuls);
@@ -123,6 +129,27 @@ void LogReader::feed(std::string_view bytes) {
     end_line();
     bytes.remove_prefix(end + 1);
   }
+}
+
+bool LogReader::read_record_in_place(std::string_view& bytes) {
+  std::array<std::string_view, 5> lines;
+  size_t at = 0;
+  for (std::string_view& line : lines) {
+    const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+    if (found == nullptr) return false;
+    size_t end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    line = bytes.substr(at, end - at);
+    if (line.size() > kMaxTextLength) return false;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+  }
+  if (!parse_record(lines, entry_)) return false;
+  entry_.line = line_number_ + 1;
+  line_number_ += 5;
+  window_start_ = line_number_ + 1;
+  on_entry_(std::move(entry_));
+  bytes.remove_prefix(at);
+  return true;
 }
 
 void LogReader::add_to_line(std::string_view text, bool nuls) {

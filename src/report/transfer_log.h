@@ -53,6 +53,9 @@ class LogReader {
   const std::vector<long>& first_skipped() const { return first_skipped_; }
 
  private:
+  // Reads a whole record at the start of `bytes`, where it lies, and takes
+  // it off them; false, taking nothing, when they do not start with one.
+  bool read_record_in_place(std::string_view& bytes);
   // Adds to the line being read, NUL bytes dropped when there may be some.
   void add_to_line(std::string_view text, bool nuls);
   void end_line();
