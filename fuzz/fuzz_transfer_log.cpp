@@ -29,7 +29,7 @@ Read read(std::string_view bytes, size_t piece) {
   }
   reader.finish();
   result.skipped = reader.skipped_lines();
-  result.report = summary.report(2026, ReportOrder::kWorst);
+  result.report = std::move(summary).report(2026, ReportOrder::kWorst);
   return result;
 }
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   reader.finish();
-  LogReport report = summary.report(year, options.order);
+  LogReport report = std::move(summary).report(year, options.order);
   report.skipped_lines = reader.skipped_lines();
   report.first_skipped = reader.first_skipped();
   if (options.strict && report.skipped_lines > 0) {

@@ -201,7 +201,7 @@ std::string Day::text() const {
   return text;
 }
 
-LogSummary::Caller& LogSummary::caller_named(std::string_view name) {
+CallerLine& LogSummary::caller_named(std::string_view name) {
   folded_.assign(name);
   for (char& c : folded_) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -210,7 +210,8 @@ LogSummary::Caller& LogSummary::caller_named(std::string_view name) {
   if (slots_.size() < 2 * (callers_.size() + 1)) {
     std::vector<uint32_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
     for (size_t i = 0; i < callers_.size(); ++i) {
-      size_t at = std::hash<std::string>{}(callers_[i].key) & (grown.size() - 1);
+      size_t at = std::hash<std::string>{}(callers_[i].folded_name) &
+                  (grown.size() - 1);
       while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
       grown[at] = static_cast<uint32_t>(i + 1);
     }
@@ -218,13 +219,13 @@ LogSummary::Caller& LogSummary::caller_named(std::string_view name) {
   }
   size_t at = std::hash<std::string>{}(folded_) & (slots_.size() - 1);
   while (slots_[at] != 0) {
-    Caller& known = callers_[slots_[at] - 1];
-    if (known.key == folded_) return known;
+    CallerLine& known = callers_[slots_[at] - 1];
+    if (known.folded_name == folded_) return known;
     at = (at + 1) & (slots_.size() - 1);
   }
   slots_[at] = static_cast<uint32_t>(callers_.size() + 1);
   callers_.emplace_back();
-  callers_.back().key = folded_;
+  callers_.back().folded_name = folded_;
   return callers_.back();
 }
 
@@ -235,22 +236,23 @@ void LogSummary::add(LogEntry&& entry) {
   Seen seen{year_index_, entry.month, entry.day};
   last_seen_ = seen;
 
-  Caller& caller = caller_named(entry.name);
+  CallerLine& caller = caller_named(entry.name);
   const bool without_uploads = !entry.had_uploads();
   if (caller.calls == 0 ||
       worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
-            caller.worst_value)) {
+            caller.worst_ratio_value)) {
     caller.worst_ratio.assign(entry.prefix).append(":").append(entry.ratio);
-    caller.worst_value = entry.ratio_value;
+    caller.worst_ratio_value = entry.ratio_value;
     caller.worst_without_uploads = without_uploads;
   }
-  if (caller.calls == 0) caller.first = seen;
+  const Day day{year_index_, entry.month, entry.day};
+  if (caller.calls == 0) caller.first_day = day;
   ++caller.calls;
-  caller.last = seen;
+  caller.last_day = day;
   caller.name.swap(entry.name);
   caller.location.swap(entry.location);
   caller.last_ratio.assign(entry.prefix).append(":").append(entry.ratio);
-  caller.last_value = entry.ratio_value;
+  caller.last_ratio_value = entry.ratio_value;
   caller.last_had_uploads = !without_uploads;
 
   // A day's place, counting every month as 31 days and every year as 372:
@@ -277,31 +279,19 @@ void LogSummary::add(LogEntry&& entry) {
   }
 }
 
-LogReport LogSummary::report(int last_year, ReportOrder order) const {
-  auto day_of = [&](const Seen& seen) {
-    return Day{last_year - (year_index_ - seen.year_index), seen.month, seen.day};
+LogReport LogSummary::report(int last_year, ReportOrder order) && {
+  auto year_of = [&](int year_index) {
+    return last_year - (year_index_ - year_index);
   };
   auto days_of = [&](const Seen& seen) {
-    Day day = day_of(seen);
-    return days_from_civil(day.year, day.month, day.day);
+    return days_from_civil(year_of(seen.year_index), seen.month, seen.day);
   };
   LogReport report;
   report.calls = calls_;
-  for (const Caller& caller : callers_) {
-    CallerLine line;
-    line.name = caller.name;
-    line.location = caller.location;
-    line.calls = caller.calls;
-    line.first_day = day_of(caller.first);
-    line.last_day = day_of(caller.last);
-    line.last_ratio = caller.last_ratio;
-    line.worst_ratio = caller.worst_ratio;
-    line.last_had_uploads = caller.last_had_uploads;
-    line.last_ratio_value = caller.last_value;
-    line.worst_ratio_value = caller.worst_value;
-    line.worst_without_uploads = caller.worst_without_uploads;
-    line.folded_name = caller.key;
-    report.callers.push_back(std::move(line));
+  report.callers = std::move(callers_);
+  for (CallerLine& caller : report.callers) {
+    caller.first_day.year = year_of(caller.first_day.year);
+    caller.last_day.year = year_of(caller.last_day.year);
   }
   auto by_name = [](const CallerLine& a, const CallerLine& b) {
     return a.folded_name < b.folded_name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "report/transfer_log.h"
@@ -40,7 +41,7 @@ struct DayCount {
 };
 
 struct LogReport {
-  std::vector<CallerLine> callers;
+  std::deque<CallerLine> callers;
   long calls = 0;
   long skipped_lines = 0;
   std::vector<long> first_skipped;
@@ -81,7 +82,8 @@ class LogSummary {
   // Returns the report, the last record falling in `last_year`, the
   // callers in `order` (worst first: the worst ratio seen, highest first;
   // name: without regard to case; calls: most first; last: latest first).
-  LogReport report(int last_year, ReportOrder order) const;
+  // The callers are handed over, not copied: the summary is spent.
+  LogReport report(int last_year, ReportOrder order) &&;
 
  private:
   struct Seen {
@@ -89,28 +91,15 @@ class LogSummary {
     int month = 0;
     int day = 0;
   };
-  struct Caller {
-    std::string key;  // the name in one case
-    std::string name;
-    std::string location;
-    long calls = 0;
-    Seen first;
-    Seen last;
-    std::string last_ratio;
-    float last_value = 0;
-    bool last_had_uploads = false;
-    std::string worst_ratio;
-    float worst_value = 0;
-    bool worst_without_uploads = false;
-  };
 
-  // Returns the caller of a name, new when not seen yet. The callers lie
+  // Returns the caller of a name, new when not seen yet; its days' years
+  // count years after the first record's until the report. The callers lie
   // side by side, found through an open-addressed table of their places:
   // a log's calls jump between callers, and every hop that misses the
   // cache is most of a call's cost.
-  Caller& caller_named(std::string_view name);
+  CallerLine& caller_named(std::string_view name);
 
-  std::vector<Caller> callers_;
+  std::deque<CallerLine> callers_;
   std::vector<uint32_t> slots_;  // place in callers_ + 1; 0 for empty
   std::string folded_;           // the name being looked up, in one case
   long calls_ = 0;

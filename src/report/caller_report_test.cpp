@@ -23,7 +23,7 @@ LogReport report_of(std::vector<LogEntry> entries, int year = 2026,
                     ReportOrder order = ReportOrder::kWorst) {
   LogSummary summary;
   for (LogEntry& e : entries) summary.add(std::move(e));
-  return summary.report(year, order);
+  return std::move(summary).report(year, order);
 }
 
 std::vector<std::string> names_of(const LogReport& report) {
