@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::fabs(back - value) > tolerance) std::abort();
   DecimalDigits exact = exact_digits(value);
   long exponent = exact.exponent - static_cast<long>(exact.digits.size()) + 1;
-  if (std::bit_cast<uint32_t>(nearest_single(exact.digits, exponent,
-                                             std::signbit(value))) !=
+  if (std::bit_cast<uint32_t>(
+          nearest_single(exact.digits, exponent, std::signbit(value))) !=
       std::bit_cast<uint32_t>(value)) {
     std::abort();
   }

@@ -4,16 +4,16 @@
 
 #include "host/environment.h"
 #include "host/interpreter.h"
-#include "host/terminal.h"
 #include "host/process.h"
+#include "host/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace keldor;
   ignore_terminal_signals();
   EnvLookup env = process_environment();
   DosFiles files(drive_map_from(env), current_directory());
-  Interpretation result = interpret(command_arguments(argc, argv), files,
-                                    env("PATH").value_or(""));
+  Interpretation result =
+      interpret(command_arguments(argc, argv), files, env("PATH").value_or(""));
   if (result.program) {
     replace_process(*result.program, result.arguments);
     result.printed = "Bad command or file name\r\n";

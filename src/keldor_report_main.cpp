@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
       report_options(std::vector<std::string>(argv + 1, argv + argc));
   if (options.error == "help") return print(kStandardOutput, kReportUsage);
   if (!options.error.empty()) {
-    print(kStandardError, "keldor-report: " + options.error + "\n" + kReportUsage);
+    print(kStandardError,
+          "keldor-report: " + options.error + "\n" + kReportUsage);
     return 2;
   }
   EnvLookup env = process_environment();
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
     for (long line : report.first_skipped) {
       lines += (lines.empty() ? "" : ", ") + std::to_string(line);
     }
-    print(kStandardError, "keldor-report: " + std::to_string(report.skipped_lines) +
-                              " lines are not part of a record (first: line " +
-                              lines + ")\n");
+    print(kStandardError,
+          "keldor-report: " + std::to_string(report.skipped_lines) +
+              " lines are not part of a record (first: line " + lines + ")\n");
     return 1;
   }
   switch (options.form) {

@@ -143,10 +143,10 @@ TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
 }
 
 TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardErrorAndInTheNotes) {
-  testing::ProgramRun run = testing::run_program(
-      {testing::staged_program("keldor-door"), "--log", top_ / "notes.log",
-       "--speed"},
-      {}, top_.path());
+  testing::ProgramRun run =
+      testing::run_program({testing::staged_program("keldor-door"), "--log",
+                            top_ / "notes.log", "--speed"},
+                           {}, top_.path());
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(
       run.output.starts_with("keldor-door: unknown argument: --speed\n"
@@ -176,9 +176,9 @@ class DoorOnTerminalTest : public DoorLaunchTest {
 
 TEST_F(DoorOnTerminalTest, TheFirstCallOnAnEmptyDriveWritesItsRecord) {
   std::filesystem::create_directories(top_ / "fresh");
-  write_file(top_ / "node1/door.sys",
-             drop_file({{2, "38400"}, {10, "Ann Smith"}, {11, "Reno, NV"}},
-                       "\n"));
+  write_file(
+      top_ / "node1/door.sys",
+      drop_file({{2, "38400"}, {10, "Ann Smith"}, {11, "Reno, NV"}}, "\n"));
   testing::ProgramRun run = door_on_terminal(top_ / "fresh");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, "");  // not a byte on the caller's line
@@ -211,8 +211,7 @@ TEST_F(DoorOnTerminalTest, WhatGoesWrongIsInTheNotesNotOnTheCallersLine) {
          write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));
          std::filesystem::create_directories(top_ / "c/tools/tarvine.log");
        },
-       node_note("keldor",
-                 "Path/File access error: c:\\tools\\tarvine.log")},
+       node_note("keldor", "Path/File access error: c:\\tools\\tarvine.log")},
       {"a drop file from an earlier call",
        [&] {
          write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));

@@ -231,8 +231,8 @@ TEST_F(EndToEndTest, NodesStartingTogetherOnAFreshDriveLoseNoRecord) {
     std::filesystem::remove(drive_ / "sf/work/Tarvine.CFG");
     std::vector<pid_t> runs;
     for (int i = 0; i < kRuns; ++i) {
-      runs.push_back(testing::start_program(
-          {testing::staged_program("keldor")}, env, drive_ / "node1", -1));
+      runs.push_back(testing::start_program({testing::staged_program("keldor")},
+                                            env, drive_ / "node1", -1));
     }
     for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
     ASSERT_TRUE(testing::is_sample_records(

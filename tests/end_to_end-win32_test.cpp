@@ -77,7 +77,9 @@ TEST_F(WindowsRunTest, EachFaultEndsWithItsTextAndChangesOnlyWhatItShould) {
   } cases[] = {
       {"nothing wrong", [](auto&, auto&) {}, "", 1, true},
       {"settings file missing is written with the defaults",
-       [](const std::string& d, auto&) { fs::remove(d + "/sf/work/Tarvine.CFG"); },
+       [](const std::string& d, auto&) {
+         fs::remove(d + "/sf/work/Tarvine.CFG");
+       },
        "", 1, false},
       {"settings directory missing",
        [](const std::string& d, auto&) { fs::remove_all(d + "/sf/work"); },
@@ -107,8 +109,8 @@ TEST_F(WindowsRunTest, EachFaultEndsWithItsTextAndChangesOnlyWhatItShould) {
        },
        "Path/File access error: C:\\SF\\WORK\\Tarvine.CFG", 0, false},
       {"c:\\tools missing: APPENDIT fails, the run goes on",
-       [](const std::string& d, auto&) { fs::remove_all(d + "/tools"); },
-       "", -1, true},
+       [](const std::string& d, auto&) { fs::remove_all(d + "/tools"); }, "",
+       -1, true},
       {"interpreter missing",
        [](const std::string& d, std::vector<std::string>& env) {
          env[1] = "COMSPEC=" + d + "\\NOSUCH.EXE";
@@ -184,9 +186,9 @@ TEST_F(WindowsRunTest, TheFirstRunWritesTheDefaultSettingsByteForByte) {
   fs::remove(drive_ + "/sf/work/Tarvine.CFG");
   testing::ProgramRun run = run_keldor(environment());
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(read_file(drive_ + "/sf/work/Tarvine.CFG"),
-            read_file(std::string(KELDOR_SOURCE_DIR) +
-                      "/docs/Tarvine.CFG.sample"));
+  EXPECT_EQ(
+      read_file(drive_ + "/sf/work/Tarvine.CFG"),
+      read_file(std::string(KELDOR_SOURCE_DIR) + "/docs/Tarvine.CFG.sample"));
   EXPECT_TRUE(testing::is_sample_records(logged(), 1));
 }
 
@@ -195,7 +197,8 @@ TEST_F(WindowsRunTest, ThirtyTwoRunsAtOnceLoseNoRecord) {
   std::vector<pid_t> runs;
   for (int i = 0; i < kRuns; ++i) {
     runs.push_back(testing::start_program({testing::staged_program("keldor")},
-                                          environment(), drive_ + "/node1", -1));
+                                          environment(), drive_ + "/node1",
+                                          -1));
   }
   for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
   EXPECT_TRUE(testing::is_sample_records(logged(), kRuns)) << logged();
@@ -240,7 +243,8 @@ TEST_F(WindowsRunTest, TheInterpreterGetsTheCommandTailExactly) {
   EXPECT_EQ(run.exit_status, 0) << run.output;
   std::string comspec = KELDOR_RECORDER;
   EXPECT_EQ(read_file(top_ / "argv.txt"),
-            comspec + "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
+            comspec +
+                "|/C|appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log|\n" +
                 comspec + "|/C|DEL c:\\trash\\tmp.tmp|\n" + comspec +
                 "|/C|APPENDIT APP.TXT C:\\A  \"B\".LST|\n" + comspec +
                 "|/C|DEL APP.TXT|\n");

@@ -4,6 +4,7 @@
 // same arguments always give the same bytes.
 // Usage: keldor_log_generator RECORDS CALLERS [SEED [CALLS_PER_DAY]]
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   long records = std::atol(argv[1]);
   long callers = std::atol(argv[2]);
-  unsigned long state = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1;
+  uint64_t state = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   // About 730 calls a day by default: a million records span nearly four
   // years.
   long per_day = argc > 4 ? std::max(1L, std::atol(argv[4])) : 730;
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     LocalTime now;
     now.hour = 12;
     now.minute = 40;
-    for (const std::string& line : log_record_lines(caller, standing, date, now)) {
+    for (const std::string& line :
+         log_record_lines(caller, standing, date, now)) {
       out += line + "\r\n";
     }
     if (out.size() > (1 << 20)) {

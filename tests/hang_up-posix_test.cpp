@@ -11,13 +11,13 @@
 namespace keldor {
 namespace {
 
+using std::chrono::microseconds;
 using testing::door_sys;
 using testing::dos_lines;
 using testing::read_file;
 using testing::TempDir;
 using testing::TerminalScenario;
 using testing::write_file;
-using std::chrono::microseconds;
 
 class HangUpTest : public ::testing::Test {
  protected:
@@ -53,8 +53,7 @@ class HangUpTest : public ::testing::Test {
       SCOPED_TRACE("after " + std::to_string(at) + " us");
       scenario.after = microseconds(at);
       testing::ProgramRun run = testing::run_with_terminal_scenario(
-          {testing::staged_program("keldor")}, env, drive_ / "node1",
-          scenario);
+          {testing::staged_program("keldor")}, env, drive_ / "node1", scenario);
       ++runs_;
       messages_ += "\r\nGood ratio\r\n";
       ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -87,7 +86,8 @@ TEST_F(HangUpTest, SignalKeysAndAHangUpSignal) {
 }
 
 TEST_F(HangUpTest, CallerTypesSignalKeys) {
-  for (const char* keys : {"\x03", "\x1c", "\x1a"}) {  // Ctrl-C, Ctrl-Backslash, Ctrl-Z
+  for (const char* keys :
+       {"\x03", "\x1c", "\x1a"}) {  // Ctrl-C, Ctrl-Backslash, Ctrl-Z
     SCOPED_TRACE(::testing::PrintToString(keys));
     TerminalScenario scenario;
     scenario.typed = keys;
@@ -109,8 +109,8 @@ TEST_F(HangUpTest, CallerStopsTheLineWhileACommandPrintsWithNoScreen) {
   // other node waits for. APPENDIT fails on the message's missing
   // directory and says so; the log record is still written.
   write_file(drive_ / "sf/work/Tarvine.CFG",
-             dos_lines({"C:\\SF", "50", "L", "5", "Good ratio", "10", "c",
-                        "20", "s", "C:\\NODIR\\SFEXTRAN.LST"}));
+             dos_lines({"C:\\SF", "50", "L", "5", "Good ratio", "10", "c", "20",
+                        "s", "C:\\NODIR\\SFEXTRAN.LST"}));
   std::vector<std::string> env = {
       "KELDOR_DRIVE_C=" + drive_.path(),
       "COMSPEC=" + testing::staged_program("keldor-command"),

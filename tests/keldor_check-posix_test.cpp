@@ -2,7 +2,6 @@
 // keldor itself on the same set-ups: the check names the fault, exits 1
 // exactly when the run would fail, and leaves every file as it was.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>

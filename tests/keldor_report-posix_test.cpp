@@ -2,11 +2,11 @@
 // a million records from 10,000 callers, read in memory that grows with the
 // callers and not the log, and the HTML page as a real browser (headless
 // Chromium) shows it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 
 #include "test_support.h"
@@ -29,8 +29,8 @@ void generate_log(const std::string& path, long records, long callers) {
 }
 
 // Runs keldor-report with its output in a file; returns its peak memory.
-long report_into(const std::vector<std::string>& args, const std::string& out_path,
-                 int* status) {
+long report_into(const std::vector<std::string>& args,
+                 const std::string& out_path, int* status) {
   int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> argv = {testing::staged_program("keldor-report")};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -46,8 +46,8 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
   generate_log(top / "big.log", 1000000, 10000);
   generate_log(top / "small.log", 8000, 10000);  // about 1 MB
   int status = -1;
-  long big_peak =
-      report_into({top / "big.log", "--json", "--year", "2026"}, top / "big.json", &status);
+  long big_peak = report_into({top / "big.log", "--json", "--year", "2026"},
+                              top / "big.json", &status);
   ASSERT_EQ(status, 0);
   std::string json = read_file(top / "big.json");
   EXPECT_TRUE(json.starts_with("{\"log\": \"" + (top / "big.log") +
@@ -58,8 +58,8 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
                                 top / "small.json", &status);
   ASSERT_EQ(status, 0);
   // Memory grows with the callers, never with the log.
-  EXPECT_LE(big_peak * 2, small_peak * 3) << big_peak << " KiB for the big log, "
-                                          << small_peak << " KiB for 1 MB";
+  EXPECT_LE(big_peak * 2, small_peak * 3)
+      << big_peak << " KiB for the big log, " << small_peak << " KiB for 1 MB";
 }
 
 // The first Chromium on PATH.
@@ -71,12 +71,17 @@ std::string chromium() {
   return "chromium";
 }
 
-testing::ProgramRun headless(const TempDir& top, std::vector<std::string> args) {
-  std::vector<std::string> argv = {
-      chromium(), "--headless", "--disable-gpu", "--disable-quic",
-      "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync",
-      "--user-data-dir=" + (top / "profile")};
+testing::ProgramRun headless(const TempDir& top,
+                             std::vector<std::string> args) {
+  std::vector<std::string> argv = {chromium(),
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + (top / "profile")};
   // Chromium will not start as root with its sandbox; users are not root.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");
   argv.insert(argv.end(), args.begin(), args.end());
@@ -94,7 +99,8 @@ TEST(KeldorReportTest, ThePageShowsInARealBrowser) {
   testing::ProgramRun dom = headless(top, {"--dump-dom", page});
   ASSERT_EQ(dom.exit_status, 0) << dom.output;
   size_t rows = 0;
-  for (size_t at = 0; (at = dom.output.find("<tr><td>CALLER ", at)) != std::string::npos;
+  for (size_t at = 0;
+       (at = dom.output.find("<tr><td>CALLER ", at)) != std::string::npos;
        ++at) {
     ++rows;
   }
@@ -102,12 +108,13 @@ TEST(KeldorReportTest, ThePageShowsInARealBrowser) {
   EXPECT_NE(dom.output.find("<svg"), std::string::npos);
   // Not blank: against an empty page drawn the same way, the picture of
   // the report compresses to far more bytes.
-  testing::write_file(top / "empty.html", "<!DOCTYPE html><html><body></body></html>");
+  testing::write_file(top / "empty.html",
+                      "<!DOCTYPE html><html><body></body></html>");
   for (const char* name : {"report", "empty"}) {
-    testing::ProgramRun shot = headless(
-        top, {"--window-size=1200,900",
-              "--screenshot=" + (top / (std::string(name) + ".png")),
-              "file://" + (top / (std::string(name) + ".html"))});
+    testing::ProgramRun shot =
+        headless(top, {"--window-size=1200,900",
+                       "--screenshot=" + (top / (std::string(name) + ".png")),
+                       "file://" + (top / (std::string(name) + ".html"))});
     ASSERT_EQ(shot.exit_status, 0) << shot.output;
   }
   auto size_of = [](const std::string& path) {

@@ -1,13 +1,8 @@
 // Test helpers that start and watch processes the POSIX way: fork, exec,
 // pseudo-terminals, users, resource limits.
-#include <gtest/gtest.h>
-
-#include <fstream>
-
-#include "test_support.h"
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +10,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <fstream>
+
+#include "test_support.h"
 
 namespace keldor::testing {
 

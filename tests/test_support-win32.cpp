@@ -40,8 +40,8 @@ std::map<pid_t, HANDLE>& started() {
 
 HANDLE inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
-  ::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(),
-                    &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  ::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy,
+                    0, TRUE, DUPLICATE_SAME_ACCESS);
   return copy;
 }
 
@@ -116,7 +116,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
   ProgramRun run;
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) &&
+         got > 0) {
     run.output.append(buffer, got);
   }
   ::CloseHandle(read_end);

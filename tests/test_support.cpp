@@ -72,7 +72,8 @@ std::vector<std::string> list_dir(const std::string& path) {
 
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
       files[std::filesystem::relative(entry.path(), root).string()] =
           read_file(entry.path().string());
@@ -132,7 +133,8 @@ std::string row_text(const TextConsole& console, int row, int from, int to) {
 
 std::string without_note_stamps(const std::string& notes) {
   static const std::regex kStamp(
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \\[]+)\\[[0-9]+\\]");
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ "
+      "\\[]+)\\[[0-9]+\\]");
   std::string out;
   std::istringstream lines(notes);
   std::string line;

@@ -56,8 +56,8 @@ struct ConsoleRun {
 // and types `keys` once the run has drawn its first bytes. Once only: Wine
 // starts a program by forking the one that starts it, and a Ctrl-C that
 // Wine delivers at that moment can leave the forked copy waiting for ever,
-// which is Wine's doing, not the program's. Wine gives every program its own COMSPEC,
-// C:\windows\system32\cmd.exe, whatever it is given: with drive C: the
+// which is Wine's doing, not the program's. Wine gives every program its own
+// COMSPEC, C:\windows\system32\cmd.exe, whatever it is given: with drive C: the
 // test's folder, that is the folder's own, where keldor-command.exe is put.
 ConsoleRun run_on_wine_console(const std::string& drive,
                                const std::vector<std::string>& extra_env,
@@ -67,13 +67,16 @@ ConsoleRun run_on_wine_console(const std::string& drive,
                 drive + "/windows/system32/cmd.exe",
                 fs::copy_options::overwrite_existing);
   std::vector<std::string> env = {"HOME=" + std::string(::getenv("HOME")),
-                                  "PATH=/usr/bin:/bin", "WINEDEBUG=-all",
-                                  "TERM=xterm", "LANG=C.UTF-8",
+                                  "PATH=/usr/bin:/bin",
+                                  "WINEDEBUG=-all",
+                                  "TERM=xterm",
+                                  "LANG=C.UTF-8",
                                   "WINEPATH=" + on_wine(KELDOR_WINDOWS_STAGE),
                                   "KELDOR_DRIVE_C=" + on_wine(drive)};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<std::string> args = {
-      "/usr/bin/wine", on_wine(std::string(KELDOR_WINDOWS_STAGE) + "/keldor.exe")};
+      "/usr/bin/wine",
+      on_wine(std::string(KELDOR_WINDOWS_STAGE) + "/keldor.exe")};
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;

@@ -164,7 +164,8 @@ float nearest_single(std::string_view digits, long exponent, bool negative) {
                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   if (digits.size() <= 7 && exponent >= -10 && exponent <= 10) {
     float whole = 0;
-    for (char digit : digits) whole = whole * 10 + static_cast<float>(digit - '0');
+    for (char digit : digits)
+      whole = whole * 10 + static_cast<float>(digit - '0');
     return sign * (exponent < 0 ? whole / kExactPowers[-exponent]
                                 : whole * kExactPowers[exponent]);
   }
@@ -190,9 +191,8 @@ float nearest_single(std::string_view digits, long exponent, bool negative) {
   // round with. Below the smallest normal single the units are fixed at
   // 2^-150.
   constexpr int kSubnormalShift = 150;
-  int shift =
-      std::min(24 - (numerator.bit_length() - denominator.bit_length()),
-               kSubnormalShift);
+  int shift = std::min(24 - (numerator.bit_length() - denominator.bit_length()),
+                       kSubnormalShift);
   uint32_t quotient = 0;
   bool sticky = false;
   for (;;) {

@@ -12,7 +12,8 @@ namespace keldor {
 // A finite value's magnitude as decimal digits: the value is 0.d1d2d3... times
 // ten to the power `exponent` + 1, so d1 stands at 10^exponent.
 struct DecimalDigits {
-  std::string digits;  // all of them, exactly, without trailing zeros; "0" for 0
+  std::string
+      digits;  // all of them, exactly, without trailing zeros; "0" for 0
   int exponent = 0;
 };
 

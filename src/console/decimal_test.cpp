@@ -54,8 +54,8 @@ TEST(DecimalTest, TextIsReadAsTheNearestSingle) {
     EXPECT_EQ(std::bit_cast<uint32_t>(number_value(c.text)), c.bits) << c.text;
   }
   // The point halfway past the largest single rounds to infinity: Overflow.
-  EXPECT_TRUE(std::isinf(nearest_single(
-      "340282356779733661637539395458142568448", 0, false)));
+  EXPECT_TRUE(std::isinf(
+      nearest_single("340282356779733661637539395458142568448", 0, false)));
   EXPECT_EQ(nearest_single(std::string(300, '9'), -300, true), -1.0f);
 }
 

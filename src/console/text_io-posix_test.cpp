@@ -1,9 +1,9 @@
-#include "console/text_io.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "console/text_io.h"
 
 using namespace std::string_literals;
 

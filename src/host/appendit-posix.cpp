@@ -1,7 +1,5 @@
 // Appending on a POSIX host: pread and pwrite at the end found under an
 // fcntl lock.
-#include "host/appendit.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "host/appendit.h"
 #include "host/failure.h"
 
 namespace keldor {

@@ -1,5 +1,3 @@
-#include "host/appendit.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,6 +6,7 @@
 
 #include <filesystem>
 
+#include "host/appendit.h"
 #include "host/failure.h"
 #include "test_support.h"
 

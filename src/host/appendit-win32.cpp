@@ -13,7 +13,8 @@ namespace keldor {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // How often the target is opened afresh before the append gives up: each
 // round means another node removed it meanwhile.
@@ -95,10 +96,12 @@ HANDLE open_target(const std::string& path, bool& created) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
   for (int round = 0; round < kOpenRounds; ++round) {
     created = false;
-    HANDLE handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail_last_error(HostOp::kOpen);
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+      fail_last_error(HostOp::kOpen);
     handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

@@ -1,6 +1,7 @@
 #include "host/appendit.h"
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "host/failure.h"

@@ -442,7 +442,8 @@ namespace {
 // errno set. A link there is not followed: it could make a file anywhere.
 int open_lock_file(const std::string& dir) {
   std::string path = join(dir, kLockFileName);
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  constexpr int kFlags =
+      O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   for (int round = 0; round < 8; ++round) {
     int fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {

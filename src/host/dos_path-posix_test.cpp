@@ -1,5 +1,3 @@
-#include "host/dos_path.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/dos_path.h"
 #include "host/failure.h"
 #include "test_support.h"
 
@@ -186,8 +185,9 @@ TEST_F(DosPathTest, AFileOpenedForWritingIsNeverWrittenThroughALink) {
   // A file of its own is cut, keeping its inode.
   write_file(c_ / "trash/tmp.tmp", "an earlier record");
   auto before = std::filesystem::status(c_ / "trash/tmp.tmp");
-  ASSERT_EQ(write_all_and_close(files.open_for_writing("c:\\trash\\tmp.tmp"), "x"),
-            0);
+  ASSERT_EQ(
+      write_all_and_close(files.open_for_writing("c:\\trash\\tmp.tmp"), "x"),
+      0);
   EXPECT_EQ(testing::read_file(c_ / "trash/tmp.tmp"), "x");
   EXPECT_EQ(std::filesystem::status(c_ / "trash/tmp.tmp").permissions(),
             before.permissions());
@@ -203,14 +203,14 @@ TEST_F(DosPathTest, OpeningToWriteNeverWaitsOnASpecialFile) {
   std::string socket_path = c_ / "trash/socket";
   std::strncpy(address.sun_path, socket_path.c_str(),
                sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
-                   sizeof address),
-            0);
+  ASSERT_EQ(
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address),
+      0);
   // A FIFO with a reader, too: the open itself would not wait then, but
   // the writes would go to whoever reads it.
   int reader = ::open((c_ / "trash/fifo").c_str(), O_RDONLY | O_NONBLOCK);
-  for (const char* name : {"c:\\trash\\fifo", "c:\\trash\\socket", "c:\\trash",
-                           "/dev/null"}) {
+  for (const char* name :
+       {"c:\\trash\\fifo", "c:\\trash\\socket", "c:\\trash", "/dev/null"}) {
     EXPECT_EQ(testing::failure_line([&] { files.open_for_writing(name); }),
               "Path/File access error: " + std::string(name));
   }
@@ -238,16 +238,19 @@ TEST_F(DosPathTest, ScratchDirectoryLockExcludesOtherProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(testing::read_file(c_ / "sf/work/" + kLockFileName), "");
   // Whatever the umask, every user of the drive may lock it.
-  EXPECT_EQ(std::filesystem::status(c_ / "sf/work/" + kLockFileName)
-                .permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-                std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+  EXPECT_EQ(
+      std::filesystem::status(c_ / "sf/work/" + kLockFileName).permissions(),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+          std::filesystem::perms::group_read |
+          std::filesystem::perms::group_write |
+          std::filesystem::perms::others_read |
+          std::filesystem::perms::others_write);
 }
 
 TEST_F(DosPathTest, ALinkAtTheLockFileIsNotFollowed) {
   DosFiles files = files_in(c_.path());
-  std::filesystem::create_symlink(c_ / "elsewhere", c_ / ("sf/" + std::string(kLockFileName)));
+  std::filesystem::create_symlink(c_ / "elsewhere",
+                                  c_ / ("sf/" + std::string(kLockFileName)));
   EXPECT_TRUE(files.lock_directory_of("C:\\SF\\X.TMP").held());
   EXPECT_FALSE(std::filesystem::exists(c_ / "elsewhere"));
 }
@@ -290,8 +293,8 @@ TEST_F(DosPathTest, RunsOfUsersWhoCannotWriteTheLockFileStillExclude) {
     ASSERT_EQ(::pipe(release_first), 0);
     ASSERT_EQ(::pipe(release_second), 0);
     std::vector<int> writers = {got[0], release_first[1], release_second[1]};
-    pid_t one = lock_holder(drives_, c_.path(), first, got[1],
-                            release_first[0], writers);
+    pid_t one = lock_holder(drives_, c_.path(), first, got[1], release_first[0],
+                            writers);
     char mark = 0;
     ASSERT_EQ(::read(got[0], &mark, 1), 1);
     EXPECT_EQ(mark, 'L');

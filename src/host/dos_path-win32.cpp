@@ -16,7 +16,8 @@
 namespace keldor {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -138,8 +139,7 @@ std::string normal_root(const std::string& root) {
 
 bool lies_under(const std::string& path, const std::string& root) {
   if (path.size() < root.size() ||
-      !same_without_case(std::string_view(path).substr(0, root.size()),
-                         root)) {
+      !same_without_case(std::string_view(path).substr(0, root.size()), root)) {
     return false;
   }
   return path.size() == root.size() || is_separator(root.back()) ||
@@ -273,8 +273,8 @@ int write_fully(int fd, std::string_view bytes) {
   HANDLE handle = handle_of(fd);
   while (!bytes.empty()) {
     DWORD wrote = 0;
-    DWORD piece = static_cast<DWORD>(
-        bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
+    DWORD piece = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30)
+                                                               : bytes.size());
     if (!::WriteFile(handle, bytes.data(), piece, &wrote, nullptr)) {
       return static_cast<int>(::GetLastError());
     }
@@ -289,8 +289,8 @@ int write_all_and_close(int fd, std::string_view bytes) {
   int error = 0;
   while (!bytes.empty() && error == 0) {
     DWORD wrote = 0;
-    DWORD piece =
-        static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
+    DWORD piece = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30)
+                                                               : bytes.size());
     if (!::WriteFile(handle, bytes.data(), piece, &wrote, nullptr)) {
       error = static_cast<int>(::GetLastError());
     } else if (wrote == 0) {
@@ -320,7 +320,8 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       fail_last_error(HostOp::kOpen);
     }
-    if (int error = write_all_and_close(descriptor_of(handle, _O_WRONLY), bytes)) {
+    if (int error =
+            write_all_and_close(descriptor_of(handle, _O_WRONLY), bytes)) {
       ::DeleteFileA(temporary.c_str());
       fail_host_error(error, HostOp::kWrite);
     }
@@ -423,8 +424,8 @@ PathKind DosFiles::kind_of(std::string_view dos_path) const {
   FileFacts facts = facts_of(host);
   if (!facts.exists) return PathKind::kNothing;
   if (facts.directory && !facts.reparse) return PathKind::kDirectory;
-  HANDLE handle = open_handle(host, 0, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE handle =
+      open_handle(host, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     return facts.reparse ? PathKind::kDanglingLink : PathKind::kSpecial;
   }

@@ -62,9 +62,14 @@ LocalTime local_time_at(std::int64_t epoch_seconds) {
   time_t moment = static_cast<time_t>(epoch_seconds);
   tm local{};
   ::localtime_r(&moment, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour,        local.tm_min,     local.tm_sec,
-                   0,                    epoch_seconds};
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   0,
+                   epoch_seconds};
 }
 
 std::string current_directory() {
@@ -113,8 +118,8 @@ void note_to_system_log(const std::string& program, const std::string& node,
   // door becomes keldor in the same process.
   ::openlog(program.c_str(), LOG_PID, LOG_USER);
   std::string where = node.empty() ? "" : "node " + node + ": ";
-  ::syslog(LOG_WARNING, "%s%.*s", where.c_str(),
-           static_cast<int>(text.size()), text.data());
+  ::syslog(LOG_WARNING, "%s%.*s", where.c_str(), static_cast<int>(text.size()),
+           text.data());
   ::closelog();
 }
 

@@ -1,10 +1,9 @@
-#include "host/environment.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "host/environment.h"
 #include "host/failure.h"
 #include "test_support.h"
 

@@ -83,9 +83,8 @@ LocalTime read_local_clock() {
   std::int64_t epoch =
       static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
   int microsecond = static_cast<int>((ticks.QuadPart / 10) % 1000000);
-  return LocalTime{local.wYear,   local.wMonth,  local.wDay,
-                   local.wHour,   local.wMinute, local.wSecond,
-                   microsecond,   epoch};
+  return LocalTime{local.wYear,   local.wMonth,  local.wDay,  local.wHour,
+                   local.wMinute, local.wSecond, microsecond, epoch};
 }
 
 LocalTime local_time_at(std::int64_t epoch_seconds) {
@@ -97,8 +96,8 @@ LocalTime local_time_at(std::int64_t epoch_seconds) {
   SYSTEMTIME local;
   ::FileTimeToLocalFileTime(&moment, &local_file_time);
   ::FileTimeToSystemTime(&local_file_time, &local);
-  return LocalTime{local.wYear, local.wMonth,  local.wDay,   local.wHour,
-                   local.wMinute, local.wSecond, 0, epoch_seconds};
+  return LocalTime{local.wYear,   local.wMonth,  local.wDay, local.wHour,
+                   local.wMinute, local.wSecond, 0,          epoch_seconds};
 }
 
 std::string current_directory() {
@@ -176,10 +175,9 @@ void note_to_system_log(const std::string& program, const std::string& node,
                         ? std::string(data, length) + "\\KELDOR"
                         : std::string("C:\\ProgramData\\KELDOR");
   ::CreateDirectoryA(dir.c_str(), nullptr);
-  append_to_file(dir + "\\notes.log",
-                 note_line(read_local_clock(), program, process_id(), node,
-                           text) +
-                     "\r\n");
+  append_to_file(dir + "\\notes.log", note_line(read_local_clock(), program,
+                                                process_id(), node, text) +
+                                          "\r\n");
 }
 
 void ignore_terminal_signals() {

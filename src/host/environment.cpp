@@ -19,8 +19,7 @@ EnvLookup lookup_in(const std::vector<std::string>& entries) {
   return [entries](const std::string& name) -> std::optional<std::string> {
     for (const std::string& entry : entries) {
       if (entry.size() > name.size() && entry[name.size()] == '=' &&
-          same_variable(std::string_view(entry).substr(0, name.size()),
-                        name)) {
+          same_variable(std::string_view(entry).substr(0, name.size()), name)) {
         return entry.substr(name.size() + 1);
       }
     }

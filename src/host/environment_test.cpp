@@ -61,9 +61,9 @@ TEST(EnvironmentTest, NotesSayWhenWhichProgramAndWhichNode) {
   std::vector<std::string> notes;
   note_each_line([&](std::string_view line) { notes.emplace_back(line); })(
       "Path not found: x\r\n\r\nBad command or file name\nlast");
-  EXPECT_EQ(notes, (std::vector<std::string>{"Path not found: x",
-                                             "Bad command or file name",
-                                             "last"}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"Path not found: x",
+                                      "Bad command or file name", "last"}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "host/failure.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "host/failure.h"
 
 namespace keldor {
 namespace {

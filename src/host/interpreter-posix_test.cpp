@@ -1,10 +1,9 @@
-#include "host/interpreter.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "host/interpreter.h"
 #include "test_support.h"
 
 namespace keldor {

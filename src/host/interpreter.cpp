@@ -42,7 +42,6 @@ std::string line_of(std::string_view text) {
 
 }  // namespace
 
-
 std::vector<std::string> split_command_line(std::string_view line) {
   std::vector<std::string> words;
   std::string word;

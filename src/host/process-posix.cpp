@@ -1,7 +1,5 @@
 // Processes on a POSIX host: posix_spawn with a pipe for what the command
 // prints, and exec.
-#include "host/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/process.h"
 
 extern char** environ;
 
@@ -76,7 +75,8 @@ void InterpreterRunner::run(std::string_view command_line) {
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
 
   Pipe output;
-  if (::pipe2(output.ends, O_CLOEXEC) != 0) fail_host_error(errno, HostOp::kStart);
+  if (::pipe2(output.ends, O_CLOEXEC) != 0)
+    fail_host_error(errno, HostOp::kStart);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);

@@ -1,5 +1,3 @@
-#include "host/process.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 
 #include "host/failure.h"
+#include "host/process.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -78,8 +78,8 @@ int replace_process(const std::string& program,
   startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
   startup.hStdError = inheritable(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        0, environment != nullptr ? block.data() : nullptr,
+  if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                        environment != nullptr ? block.data() : nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &startup,
                         &process)) {
     return static_cast<int>(::GetLastError());
@@ -111,7 +111,8 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
   }
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
   std::string_view tail = line.substr(at);
-  if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'C' || tail[1] == 'c') &&
+  if (tail.size() >= 2 && tail[0] == '/' &&
+      (tail[1] == 'C' || tail[1] == 'c') &&
       (tail.size() == 2 || tail[2] == ' ')) {
     return {std::string(tail.substr(0, 2)),
             std::string(tail.substr(tail.size() > 2 ? 3 : 2))};
@@ -142,14 +143,15 @@ void InterpreterRunner::run(std::string_view command_line) {
   // The command's output starts where the cursor stands, shown there.
   screen_.flush(console_, true);
   PROCESS_INFORMATION process = {};
-  BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr,
-                                  TRUE, 0, nullptr, nullptr, &startup, &process);
+  BOOL started =
+      ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &startup, &process);
   DWORD start_error = ::GetLastError();
   ::CloseHandle(write_end);
   if (!started) {
     ::CloseHandle(read_end);
-    throw Failure(fault_from_host_error(static_cast<int>(start_error),
-                                        HostOp::kStart))
+    throw Failure(
+        fault_from_host_error(static_cast<int>(start_error), HostOp::kStart))
         .about(arg0)
         .hint("the command interpreter cannot be started");
   }

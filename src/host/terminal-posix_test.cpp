@@ -1,10 +1,9 @@
 // The renderer is the same code on every host; libvterm, which reads its
 // bytes back as a terminal would, is a library of the POSIX builds.
-#include "host/terminal.h"
-
 #include <gtest/gtest.h>
 
 #include "console/text_console.h"
+#include "host/terminal.h"
 #include "vterm_view.h"
 
 namespace keldor {

@@ -35,17 +35,20 @@ bool write_without_hanging(int fd, std::string_view bytes) {
   const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
   constexpr size_t kPiece = 1024;
   while (!bytes.empty()) {
-    Piece* piece = new Piece{handle, bytes.data(),
-                             static_cast<DWORD>(std::min(bytes.size(), kPiece))};
+    Piece* piece =
+        new Piece{handle, bytes.data(),
+                  static_cast<DWORD>(std::min(bytes.size(), kPiece))};
     if (disk) {
       write_piece(piece);
     } else {
-      HANDLE thread = ::CreateThread(nullptr, 0, write_piece, piece, 0, nullptr);
+      HANDLE thread =
+          ::CreateThread(nullptr, 0, write_piece, piece, 0, nullptr);
       if (thread == nullptr) {
         delete piece;
         return false;
       }
-      if (::WaitForSingleObject(thread, kWriteWaitMilliseconds) != WAIT_OBJECT_0) {
+      if (::WaitForSingleObject(thread, kWriteWaitMilliseconds) !=
+          WAIT_OBJECT_0) {
         // The thread may stay blocked in its write: its piece is left to it.
         ::CancelSynchronousIo(thread);
         ::CloseHandle(thread);

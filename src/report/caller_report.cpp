@@ -18,7 +18,8 @@ long days_from_civil(int year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
   const long era = (year >= 0 ? year : year - 399) / 400;
   const long year_of_era = year - era * 400;
-  const long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long day_of_year =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const long day_of_era =
       year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
@@ -37,8 +38,9 @@ Day civil_from_days(long days) {
   Day day;
   day.day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
   day.month = static_cast<int>(shifted_month < 10 ? shifted_month + 3
-                                                   : shifted_month - 9);
-  day.year = static_cast<int>(year_of_era + era * 400 + (day.month <= 2 ? 1 : 0));
+                                                  : shifted_month - 9);
+  day.year =
+      static_cast<int>(year_of_era + era * 400 + (day.month <= 2 ? 1 : 0));
   return day;
 }
 
@@ -102,11 +104,20 @@ std::string html_text(std::string_view utf8) {
   std::string out;
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -121,9 +132,14 @@ struct Spread {
 };
 
 std::vector<Spread> spread_of(const LogReport& report) {
-  std::vector<Spread> bands = {{"0", 1},       {"1-4", 5},   {"5-9", 10},
-                               {"10-19", 20},  {"20-49", 50}, {"50-99", 100},
-                               {"100+", std::numeric_limits<float>::infinity()}};
+  std::vector<Spread> bands = {
+      {"0", 1},
+      {"1-4", 5},
+      {"5-9", 10},
+      {"10-19", 20},
+      {"20-49", 50},
+      {"50-99", 100},
+      {"100+", std::numeric_limits<float>::infinity()}};
   for (const CallerLine& caller : report.callers) {
     for (Spread& band : bands) {
       if (caller.last_ratio_value < band.below) {
@@ -171,7 +187,8 @@ ReportOptions report_options(const std::vector<std::string>& args) {
     } else if (arg == "--year") {
       std::string year = value();
       options.year = std::atoi(year.c_str());
-      if (options.error.empty() && (options.year < 1980 || options.year > 9999)) {
+      if (options.error.empty() &&
+          (options.year < 1980 || options.year > 9999)) {
         options.error = "--year takes a year such as 2026";
       }
     } else if (arg == "--strict") {
@@ -271,11 +288,11 @@ void LogSummary::add(LogEntry&& entry) {
   }
   int newest = place(recent_.back().first);
   if (place(recent_.front().first) <= newest - 40) {
-    recent_.erase(recent_.begin(),
-                  std::find_if(recent_.begin(), recent_.end(),
-                               [&](const auto& known) {
-                                 return place(known.first) > newest - 40;
-                               }));
+    recent_.erase(
+        recent_.begin(),
+        std::find_if(recent_.begin(), recent_.end(), [&](const auto& known) {
+          return place(known.first) > newest - 40;
+        }));
   }
 }
 
@@ -346,7 +363,8 @@ std::string report_text(const LogReport& report, std::string_view source) {
     out += ", " + std::to_string(report.skipped_lines) +
            (report.skipped_lines == 1 ? " line" : " lines") + " skipped (";
     for (size_t i = 0; i < report.first_skipped.size(); ++i) {
-      out += (i == 0 ? "line " : ", ") + std::to_string(report.first_skipped[i]);
+      out +=
+          (i == 0 ? "line " : ", ") + std::to_string(report.first_skipped[i]);
     }
     if (report.skipped_lines > static_cast<long>(report.first_skipped.size())) {
       out += ", ...";
@@ -354,22 +372,23 @@ std::string report_text(const LogReport& report, std::string_view source) {
     out += ")";
   }
   out += "\n\n";
-  out += padded("Caller", 24) + padded("From", 20) + right("Calls", 6) +
-         "  " + padded("First", 11) + padded("Last", 11) +
-         padded("Last", 10) + padded("Worst", 10) + "Up\n";
+  out += padded("Caller", 24) + padded("From", 20) + right("Calls", 6) + "  " +
+         padded("First", 11) + padded("Last", 11) + padded("Last", 10) +
+         padded("Worst", 10) + "Up\n";
   for (const CallerLine& caller : report.callers) {
     out += column(caller.name, 23) + " " + column(caller.location, 19) + " " +
            right(std::to_string(caller.calls), 6) + "  " +
            padded(caller.first_day.text(), 11) +
-           padded(caller.last_day.text(), 11) +
-           padded(caller.last_ratio, 10) + padded(caller.worst_ratio, 10) +
+           padded(caller.last_day.text(), 11) + padded(caller.last_ratio, 10) +
+           padded(caller.worst_ratio, 10) +
            (caller.last_had_uploads ? "1:" : "0:") + "\n";
   }
   if (!report.last_days.empty()) {
     out += "\nCalls per day, the 30 days to " +
            report.last_days.back().day.text() + "\n";
     long most = 1;
-    for (const DayCount& day : report.last_days) most = std::max(most, day.calls);
+    for (const DayCount& day : report.last_days)
+      most = std::max(most, day.calls);
     for (const DayCount& day : report.last_days) {
       long width = (day.calls * 40 + most - 1) / most;
       std::string bar;
@@ -397,19 +416,19 @@ std::string report_csv(const LogReport& report) {
 }
 
 std::string report_json(const LogReport& report, std::string_view source) {
-  std::string out = "{\"log\": " + json_string(source) +
-                    ", \"calls\": " + std::to_string(report.calls) +
-                    ", \"skipped_lines\": " +
-                    std::to_string(report.skipped_lines) +
-                    ", \"first_skipped_lines\": [";
+  std::string out =
+      "{\"log\": " + json_string(source) +
+      ", \"calls\": " + std::to_string(report.calls) +
+      ", \"skipped_lines\": " + std::to_string(report.skipped_lines) +
+      ", \"first_skipped_lines\": [";
   for (size_t i = 0; i < report.first_skipped.size(); ++i) {
     out += (i == 0 ? "" : ", ") + std::to_string(report.first_skipped[i]);
   }
   out += "], \"callers\": [";
   for (size_t i = 0; i < report.callers.size(); ++i) {
     const CallerLine& caller = report.callers[i];
-    out += std::string(i == 0 ? "" : ", ") + "\n  {\"name\": " +
-           json_string(utf8_from_cp437(caller.name)) +
+    out += std::string(i == 0 ? "" : ", ") +
+           "\n  {\"name\": " + json_string(utf8_from_cp437(caller.name)) +
            ", \"location\": " + json_string(utf8_from_cp437(caller.location)) +
            ", \"calls\": " + std::to_string(caller.calls) +
            ", \"first_day\": \"" + caller.first_day.text() +
@@ -450,13 +469,14 @@ std::string report_html(const LogReport& report, std::string_view source) {
   long most = 1;
   for (const DayCount& day : report.last_days) most = std::max(most, day.calls);
   const int width = 600, height = 220, bottom = 190, top = 20;
-  out += "<figure><figcaption>Calls per day, the last 30 days</figcaption>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         std::to_string(width) + "\" height=\"" + std::to_string(height) +
-         "\" role=\"img\" aria-label=\"Calls per day\">\n"
-         "<line x1=\"30\" y1=\"" + std::to_string(bottom) + "\" x2=\"" +
-         std::to_string(width - 10) + "\" y2=\"" + std::to_string(bottom) +
-         "\" stroke=\"#123\"/>\n";
+  out +=
+      "<figure><figcaption>Calls per day, the last 30 days</figcaption>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      std::to_string(width) + "\" height=\"" + std::to_string(height) +
+      "\" role=\"img\" aria-label=\"Calls per day\">\n"
+      "<line x1=\"30\" y1=\"" +
+      std::to_string(bottom) + "\" x2=\"" + std::to_string(width - 10) +
+      "\" y2=\"" + std::to_string(bottom) + "\" stroke=\"#123\"/>\n";
   for (size_t i = 0; i < report.last_days.size(); ++i) {
     const DayCount& day = report.last_days[i];
     long bar = day.calls * (bottom - top) / most;
@@ -468,41 +488,49 @@ std::string report_html(const LogReport& report, std::string_view source) {
            " calls</title></rect>\n";
     if (i % 5 == 0 || i + 1 == report.last_days.size()) {
       out += "<text x=\"" + std::to_string(x) + "\" y=\"" +
-             std::to_string(bottom + 16) +
-             "\" font-size=\"11\">" + day.day.text().substr(5) + "</text>\n";
+             std::to_string(bottom + 16) + "\" font-size=\"11\">" +
+             day.day.text().substr(5) + "</text>\n";
     }
   }
   out += "<text x=\"2\" y=\"" + std::to_string(top + 4) +
-         "\" font-size=\"11\">" + std::to_string(most) + "</text>\n</svg></figure>\n";
+         "\" font-size=\"11\">" + std::to_string(most) +
+         "</text>\n</svg></figure>\n";
   // The spread of the last ratios over the callers.
   std::vector<Spread> bands = spread_of(report);
   long widest = 1;
   for (const Spread& band : bands) widest = std::max(widest, band.callers);
-  out += "<figure><figcaption>Callers by the ratio of their last call</figcaption>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"" +
-         std::to_string(30 + 26 * bands.size()) +
-         "\" role=\"img\" aria-label=\"Callers by last ratio\">\n";
+  out +=
+      "<figure><figcaption>Callers by the ratio of their last "
+      "call</figcaption>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"" +
+      std::to_string(30 + 26 * bands.size()) +
+      "\" role=\"img\" aria-label=\"Callers by last ratio\">\n";
   for (size_t i = 0; i < bands.size(); ++i) {
     int y = 10 + static_cast<int>(i) * 26;
     long bar = bands[i].callers * 300 / widest;
     out += "<text x=\"0\" y=\"" + std::to_string(y + 15) +
-           "\" font-size=\"12\">" + bands[i].label + "</text>\n<rect x=\"60\" y=\"" +
-           std::to_string(y) + "\" width=\"" + std::to_string(bar) +
-           "\" height=\"20\" fill=\"" + (i < 2 ? "#2a8f4a" : i < 4 ? "#d9a400" : "#c0392b") +
+           "\" font-size=\"12\">" + bands[i].label +
+           "</text>\n<rect x=\"60\" y=\"" + std::to_string(y) + "\" width=\"" +
+           std::to_string(bar) + "\" height=\"20\" fill=\"" +
+           (i < 2   ? "#2a8f4a"
+            : i < 4 ? "#d9a400"
+                    : "#c0392b") +
            "\"/>\n<text x=\"" + std::to_string(66 + bar) + "\" y=\"" +
            std::to_string(y + 15) + "\" font-size=\"12\">" +
            std::to_string(bands[i].callers) + "</text>\n";
   }
-  out += "</svg></figure>\n</div>\n<table>\n<thead><tr><th>Caller</th><th>From</th>"
-         "<th>Calls</th><th>First</th><th>Last</th><th>Last ratio</th>"
-         "<th>Worst ratio</th><th>Uploads last call</th></tr></thead>\n<tbody>\n";
+  out +=
+      "</svg></figure>\n</div>\n<table>\n<thead><tr><th>Caller</th><th>From</"
+      "th>"
+      "<th>Calls</th><th>First</th><th>Last</th><th>Last ratio</th>"
+      "<th>Worst ratio</th><th>Uploads last call</th></tr></thead>\n<tbody>\n";
   for (const CallerLine& caller : report.callers) {
     out += "<tr><td>" + html_text(utf8_from_cp437(caller.name)) + "</td><td>" +
-           html_text(utf8_from_cp437(caller.location)) + "</td><td class=\"n\">" +
-           std::to_string(caller.calls) + "</td><td>" + caller.first_day.text() +
-           "</td><td>" + caller.last_day.text() + "</td><td>" +
-           html_text(caller.last_ratio) + "</td><td>" +
-           html_text(caller.worst_ratio) + "</td><td>" +
+           html_text(utf8_from_cp437(caller.location)) +
+           "</td><td class=\"n\">" + std::to_string(caller.calls) +
+           "</td><td>" + caller.first_day.text() + "</td><td>" +
+           caller.last_day.text() + "</td><td>" + html_text(caller.last_ratio) +
+           "</td><td>" + html_text(caller.worst_ratio) + "</td><td>" +
            (caller.last_had_uploads ? "yes" : "no") + "</td></tr>\n";
   }
   return out + "</tbody>\n</table>\n</body></html>\n";

@@ -3,10 +3,10 @@
 // JSON, a self-contained HTML page).
 #pragma once
 
-#include <string>
-#include <string_view>
 #include <cstdint>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/transfer_log.h"
@@ -66,7 +66,8 @@ struct ReportOptions {
 
 inline constexpr const char* kReportUsage =
     "Usage: keldor-report [LOG|-] [--csv | --json | --html FILE]\n"
-    "                     [--sort worst|name|calls|last] [--year YYYY] [--strict]\n";
+    "                     [--sort worst|name|calls|last] [--year YYYY] "
+    "[--strict]\n";
 
 // Returns the options of a command line (after the program name); the log
 // is C:\TOOLS\TARVINE.LOG when none is named.

@@ -70,8 +70,8 @@ TEST(CallerReportTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
 
 TEST(CallerReportTest, SortOrders) {
   std::vector<LogEntry> log = {
-      entry(5, 1, "bob", "1", "3"),  entry(5, 2, "Alice", "1", "10"),
-      entry(5, 3, "bob", "1", "2"),  entry(5, 4, "Carol", "0", "1"),
+      entry(5, 1, "bob", "1", "3"),   entry(5, 2, "Alice", "1", "10"),
+      entry(5, 3, "bob", "1", "2"),   entry(5, 4, "Carol", "0", "1"),
       entry(5, 5, "Alice", "1", "4"), entry(5, 6, "bob", "1", "1"),
   };
   struct Case {
@@ -90,7 +90,8 @@ TEST(CallerReportTest, SortOrders) {
 
 TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
   std::vector<LogEntry> log = {entry(1, 10, "A", "1", "1")};
-  for (int day = 20; day <= 31; ++day) log.push_back(entry(1, day, "B", "1", "1"));
+  for (int day = 20; day <= 31; ++day)
+    log.push_back(entry(1, day, "B", "1", "1"));
   log.push_back(entry(2, 27, "C", "1", "1"));
   log.push_back(entry(3, 1, "C", "1", "1"));
   log.push_back(entry(3, 1, "D", "1", "1"));
@@ -108,8 +109,8 @@ TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
 }
 
 TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
-  LogReport report = report_of({entry(12, 24, "Smith, \"Ace\" Zo\x89", "1", "5",
-                                      "K\x94ln\x01")});
+  LogReport report = report_of(
+      {entry(12, 24, "Smith, \"Ace\" Zo\x89", "1", "5", "K\x94ln\x01")});
   EXPECT_EQ(report_csv(report),
             "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
             "last_had_uploads\r\n"
@@ -120,12 +121,13 @@ TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
                       "\"skipped_lines\": 0"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"name\": \"Smith, \\\"Ace\\\" Zo\u00eb\", \"location\": "
-                      "\"K\u00f6ln\u263a\", \"calls\": 1, \"first_day\": "
-                      "\"2026-12-24\", \"last_day\": \"2026-12-24\", "
-                      "\"last_ratio\": \"1:5\", \"worst_ratio\": \"1:5\", "
-                      "\"last_had_uploads\": true}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("{\"name\": \"Smith, \\\"Ace\\\" Zo\u00eb\", \"location\": "
+                "\"K\u00f6ln\u263a\", \"calls\": 1, \"first_day\": "
+                "\"2026-12-24\", \"last_day\": \"2026-12-24\", "
+                "\"last_ratio\": \"1:5\", \"worst_ratio\": \"1:5\", "
+                "\"last_had_uploads\": true}"),
+      std::string::npos)
       << json;
   std::string html = report_html(report, "log <1>");
   EXPECT_NE(html.find("<td>Smith, &quot;Ace&quot; Zo\u00eb</td>"),
@@ -142,8 +144,8 @@ TEST(CallerReportTest, CommandLines) {
   EXPECT_EQ(options.log, "C:\\TOOLS\\TARVINE.LOG");
   EXPECT_EQ(options.form, ReportForm::kText);
   EXPECT_EQ(options.order, ReportOrder::kWorst);
-  options = report_options({"-", "--json", "--sort", "calls", "--year", "2019",
-                            "--strict"});
+  options = report_options(
+      {"-", "--json", "--sort", "calls", "--year", "2019", "--strict"});
   EXPECT_EQ(options.error, "");
   EXPECT_EQ(options.log, "-");
   EXPECT_EQ(options.form, ReportForm::kJson);

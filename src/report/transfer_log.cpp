@@ -56,7 +56,8 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
     return false;
   }
   size_t cur = when.size() - 5 - kCur.size();
-  if (when.substr(cur, kCur.size()) != kCur || !is_clock(when.substr(cur + kCur.size()))) {
+  if (when.substr(cur, kCur.size()) != kCur ||
+      !is_clock(when.substr(cur + kCur.size()))) {
     return false;
   }
   entry.month = two_digits(when.substr(0, 2));
@@ -137,7 +138,8 @@ bool LogReader::read_record_in_place(std::string_view& bytes) {
   for (std::string_view& line : lines) {
     const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     if (found == nullptr) return false;
-    size_t end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    size_t end =
+        static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
     line = bytes.substr(at, end - at);
     if (line.size() > kMaxTextLength) return false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

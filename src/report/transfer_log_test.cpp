@@ -37,7 +37,8 @@ Read read_log(const std::string& bytes, size_t piece = 1 << 16) {
 }
 
 TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
-  const std::string john = record("12/24", "JOHN Q. PUBLIC", "SPRINGFIELD, IL", "1:12");
+  const std::string john =
+      record("12/24", "JOHN Q. PUBLIC", "SPRINGFIELD, IL", "1:12");
   const std::string ann = record("12/25", "Ann", "Reno, NV", "0:25");
   struct Case {
     const char* name;
@@ -49,24 +50,44 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
       {"two records", john + ann, {"JOHN Q. PUBLIC", "Ann"}, 0, {}},
       {"another program's lines between them",
        john + "Zmodem: sent FILE.ZIP 12345 bytes\r\n" + ann,
-       {"JOHN Q. PUBLIC", "Ann"}, 1, {6}},
+       {"JOHN Q. PUBLIC", "Ann"},
+       1,
+       {6}},
       {"a record cut short by a full disk",
-       john + ann.substr(0, ann.find("U/l")), {"JOHN Q. PUBLIC"}, 3, {6, 7, 8}},
+       john + ann.substr(0, ann.find("U/l")),
+       {"JOHN Q. PUBLIC"},
+       3,
+       {6, 7, 8}},
       {"an end-of-file mark, then bytes never read",
-       john + "\x1a" + ann, {"JOHN Q. PUBLIC"}, 0, {}},
+       john + "\x1a" + ann,
+       {"JOHN Q. PUBLIC"},
+       0,
+       {}},
       {"LF-only lines after a sysop's edit",
        record("12/24", "JOHN Q. PUBLIC", "SPRINGFIELD, IL", "1:12", "\n") + ann,
-       {"JOHN Q. PUBLIC", "Ann"}, 0, {}},
+       {"JOHN Q. PUBLIC", "Ann"},
+       0,
+       {}},
       {"code page 437 and NUL bytes",
        record("01/02", std::string("Zo\x89 K\x94l") + '\0' + "n", "X", "1:1"),
-       {"Zo\x89 K\x94ln"}, 0, {}},
-      {"a broken ratio line", record("12/24", "A", "B", "1:lots") + ann,
-       {"Ann"}, 5, {1, 2, 3, 4, 5}},
-      {"a date that is no date", record("13/40", "A", "B", "1:1"), {}, 5,
+       {"Zo\x89 K\x94ln"},
+       0,
+       {}},
+      {"a broken ratio line",
+       record("12/24", "A", "B", "1:lots") + ann,
+       {"Ann"},
+       5,
+       {1, 2, 3, 4, 5}},
+      {"a date that is no date",
+       record("13/40", "A", "B", "1:1"),
+       {},
+       5,
        {1, 2, 3, 4, 5}},
       {"an overlong line",
        john + std::string(40000, 'x') + "\r\n" + ann,
-       {"JOHN Q. PUBLIC", "Ann"}, 1, {6}},
+       {"JOHN Q. PUBLIC", "Ann"},
+       1,
+       {6}},
       {"nothing at all", "", {}, 0, {}},
   };
   for (const Case& c : cases) {

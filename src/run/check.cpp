@@ -412,9 +412,9 @@ class Check {
           ok(where + " can be written");
           return;
         }
-        text =
-            std::string(fault_text(fault_from_host_error(refused, HostOp::kOpen))) +
-            ": " + where + " cannot be written";
+        text = std::string(
+                   fault_text(fault_from_host_error(refused, HostOp::kOpen))) +
+               ": " + where + " cannot be written";
       }
     } catch (const Failure& unresolved) {
       text = shown(unresolved.line());
@@ -445,7 +445,8 @@ class Check {
       ok("the bar would be drawn nowhere (KELDOR_SCREEN=none)");
     } else if (int refused = files.probe_write(*screen)) {
       warning("KELDOR_SCREEN " + *screen + " cannot be opened (" +
-              host_error_text(refused) + "): a run would go on without the bar");
+              host_error_text(refused) +
+              "): a run would go on without the bar");
     } else {
       ok("the bar would be drawn on " + *screen);
     }

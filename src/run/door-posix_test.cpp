@@ -1,5 +1,3 @@
-#include "run/door.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <filesystem>
 
 #include "host/failure.h"
+#include "run/door.h"
 #include "run/settings.h"
 #include "test_support.h"
 
@@ -110,12 +109,15 @@ TEST(DoorTest, ADropFileWrittenLongAgoIsNoted) {
   } cases[] = {
       {0, ""},
       {10 * 60, ""},
-      {10 * 60 + 1, "DOOR.SYS was written 10 min ago: is the BBS set to write "
-                    "DOOR.SYS for this door?"},
-      {3 * 3600 + 12 * 60 + 59, "DOOR.SYS was written 3 h 12 min ago: is the "
-                                "BBS set to write DOOR.SYS for this door?"},
-      {2 * 86400 + 5 * 3600, "DOOR.SYS was written 2 d 5 h ago: is the BBS "
-                             "set to write DOOR.SYS for this door?"},
+      {10 * 60 + 1,
+       "DOOR.SYS was written 10 min ago: is the BBS set to write "
+       "DOOR.SYS for this door?"},
+      {3 * 3600 + 12 * 60 + 59,
+       "DOOR.SYS was written 3 h 12 min ago: is the "
+       "BBS set to write DOOR.SYS for this door?"},
+      {2 * 86400 + 5 * 3600,
+       "DOOR.SYS was written 2 d 5 h ago: is the BBS "
+       "set to write DOOR.SYS for this door?"},
       {-3600, ""},  // the BBS's clock is ahead: written for this call
   };
   const std::int64_t now = 1798000000;
@@ -152,8 +154,7 @@ TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
   EXPECT_EQ(notes, expected);
   EXPECT_EQ(read_file(top / "node1/door.sys"), "a\r\nb\r\n");
   // A second run finds it all in place and says nothing.
-  EXPECT_EQ(ready_node(files, options,
-                       read_local_clock().epoch_seconds),
+  EXPECT_EQ(ready_node(files, options, read_local_clock().epoch_seconds),
             std::vector<std::string>{});
 
   // Directories that exist in another case are never made again; a file

@@ -71,7 +71,8 @@ DoorOptions door_options(const std::vector<std::string>& args,
   }
   options.drop_dir = host_absolute(options.drop_dir, current_dir);
   options.drive_c = host_absolute(options.drive_c, current_dir);
-  if (!options.log.empty()) options.log = host_absolute(options.log, current_dir);
+  if (!options.log.empty())
+    options.log = host_absolute(options.log, current_dir);
   return options;
 }
 
@@ -130,7 +131,7 @@ std::optional<std::string> stale_drop_file_note(std::int64_t written,
   std::int64_t minutes = age / 60;
   std::int64_t hours = minutes / 60;
   std::int64_t days = hours / 24;
-  std::string ago = days > 0    ? std::to_string(days) + " d " +
+  std::string ago = days > 0 ? std::to_string(days) + " d " +
                                    std::to_string(hours % 24) + " h"
                     : hours > 0 ? std::to_string(hours) + " h " +
                                       std::to_string(minutes % 60) + " min"

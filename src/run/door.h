@@ -91,9 +91,10 @@ Conversion converted_drop_file(std::string bytes, bool convert_lf,
                                bool from_utf8);
 
 // Converts the node's drop file (DOOR.SYS in any case, in the current
-// directory of `files`, which is the node's) in place as the options ask, all at once and keeping its mode and owner. Returns what was
-// done, empty for nothing (no drop file, or nothing to convert). Fails with
-// the read's or write's text.
+// directory of `files`, which is the node's) in place as the options ask, all
+// at once and keeping its mode and owner. Returns what was done, empty for
+// nothing (no drop file, or nothing to convert). Fails with the read's or
+// write's text.
 std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options);
 

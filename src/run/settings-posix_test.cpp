@@ -1,12 +1,12 @@
-#include "run/settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <filesystem>
 
 #include "host/failure.h"
+#include "run/settings.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -1,6 +1,7 @@
 #include "run/settings.h"
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "host/failure.h"
@@ -159,7 +160,6 @@ TEST(SettingsTest, ExistingButUnreadableFileIsReportedNotReplaced) {
   EXPECT_EQ(failure_text([&] { load_settings(drive.files()); }),
             "Path/File access error");
   EXPECT_TRUE(std::filesystem::is_directory(drive / "sf/work/Tarvine.CFG"));
-
 }
 
 }  // namespace
