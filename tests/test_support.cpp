@@ -117,8 +117,6 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 
 }  // namespace keldor::testing
 
-#include <regex>
-
 #include "host/failure.h"
 
 namespace keldor::testing {
@@ -132,16 +130,28 @@ std::string row_text(const TextConsole& console, int row, int from, int to) {
 }
 
 std::string without_note_stamps(const std::string& notes) {
-  static const std::regex kStamp(
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ "
-      "\\[]+)\\[[0-9]+\\]");
+  // "2026-12-24 06:26:56 " is 20 bytes; the program's name runs to "[".
+  auto stamped = [](std::string_view line) {
+    static constexpr std::string_view kShape = "####-##-## ##:##:## ";
+    if (line.size() < kShape.size()) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+      bool digit = line[i] >= '0' && line[i] <= '9';
+      if (kShape[i] == '#' ? !digit : line[i] != kShape[i]) return false;
+    }
+    return true;
+  };
   std::string out;
   std::istringstream lines(notes);
   std::string line;
   while (std::getline(lines, line)) {
-    out += std::regex_replace(line, kStamp, "$1",
-                              std::regex_constants::format_first_only) +
-           "\n";
+    size_t open = line.find('[');
+    size_t close = line.find(']', open);
+    if (stamped(line) && open != std::string::npos &&
+        close != std::string::npos &&
+        line.find_first_not_of("0123456789", open + 1) == close) {
+      line = line.substr(20, open - 20) + line.substr(close + 1);
+    }
+    out += line + "\n";
   }
   return out;
 }
