@@ -7,31 +7,11 @@
 #include <map>
 #include <mutex>
 
+#include "host/process.h"
 #include "test_support.h"
 
 namespace keldor::testing {
 namespace {
-
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() &&
-      argument.find_first_of(" \t\"") == std::string::npos) {
-    return argument;
-  }
-  std::string text = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') backslashes = backslashes * 2 + 1;
-    text.append(backslashes, '\\');
-    backslashes = 0;
-    text.push_back(c);
-  }
-  text.append(backslashes * 2, '\\');
-  return text + "\"";
-}
 
 std::map<pid_t, HANDLE>& started() {
   static std::map<pid_t, HANDLE> handles;
@@ -54,11 +34,7 @@ std::string staged_program(const std::string& name) {
 pid_t start_program(const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& cwd,
                     int output_fd, int) {
-  std::string line;
-  for (const std::string& argument : argv) {
-    if (!line.empty()) line.push_back(' ');
-    line += quoted(argument);
-  }
+  std::string line = command_line_of(argv);
   std::string block;
   for (const std::string& entry : env) block += entry + '\0';
   // Windows itself needs SystemRoot to start a program.

@@ -87,6 +87,11 @@ bool lies_under(const std::string& path, const std::string& root) {
          (path.size() == root.size() || path[root.size()] == '/');
 }
 
+bool is_regular_file(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::vector<std::string> directory_names(const std::string& dir) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(dir.c_str());
@@ -290,34 +295,6 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string DosFiles::read_whole(std::string_view dos_path,
-                                 size_t limit) const {
-  int fd = open_for_reading(dos_path);
-  return naming(dos_path, [&] {
-    std::string bytes;
-    struct stat info;
-    int error_number = 0;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      error_number = EACCES;
-    }
-    char chunk[8192];
-    while (error_number == 0) {
-      ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error_number = errno;
-      if (got <= 0) break;
-      bytes.append(chunk, static_cast<size_t>(got));
-      if (bytes.size() > limit) {
-        ::close(fd);
-        fail(Fault::kStringTooLong);
-      }
-    }
-    ::close(fd);
-    if (error_number != 0) fail_host_error(error_number, HostOp::kRead);
-    return bytes;
-  });
-}
 
 bool DosFiles::create_whole(std::string_view dos_path,
                             std::string_view bytes) const {

@@ -68,6 +68,12 @@ bool is_disk_file(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+bool is_directory_handle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return ::GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 DWORD link_count(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(handle, &information)) return 1;
@@ -109,6 +115,10 @@ std::optional<std::string> find_entry(const std::string& dir,
 bool is_directory(const std::string& path) {
   FileFacts facts = facts_of(path);
   return facts.exists && facts.directory;
+}
+
+bool is_regular_file(int fd) {
+  return is_disk_file(handle_of(fd)) && !is_directory_handle(handle_of(fd));
 }
 
 std::vector<std::string> directory_names(const std::string& dir) {
@@ -330,32 +340,6 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string DosFiles::read_whole(std::string_view dos_path,
-                                 size_t limit) const {
-  int fd = open_for_reading(dos_path);
-  return naming(dos_path, [&] {
-    std::string bytes;
-    char chunk[8192];
-    for (;;) {
-      size_t got = 0;
-      try {
-        got = read_some(fd, chunk, sizeof chunk);
-      } catch (const Failure&) {
-        ::_close(fd);
-        throw;
-      }
-      if (got == 0) break;
-      bytes.append(chunk, got);
-      if (bytes.size() > limit) {
-        ::_close(fd);
-        fail(Fault::kStringTooLong);
-      }
-    }
-    ::_close(fd);
-    return bytes;
-  });
-}
 
 bool DosFiles::create_whole(std::string_view dos_path,
                             std::string_view bytes) const {

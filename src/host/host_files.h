@@ -25,6 +25,9 @@ std::optional<std::string> find_entry(const std::string& dir,
 
 bool is_directory(const std::string& path);
 
+// True when an open file is a plain file on a disk.
+bool is_regular_file(int fd);
+
 // Returns the names in a directory (without "." and ".."), in the order
 // the host lists them; none when it cannot be read.
 std::vector<std::string> directory_names(const std::string& dir);

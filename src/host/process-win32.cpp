@@ -14,39 +14,6 @@
 namespace keldor {
 namespace {
 
-// Returns one argument quoted as the C runtime splits a command line back
-// into arguments: quotes around it when it has a blank or a quote, a
-// backslash before each quote, backslashes before a quote doubled.
-std::string quoted_argument(const std::string& argument) {
-  if (!argument.empty() &&
-      argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    return argument;
-  }
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') backslashes = backslashes * 2 + 1;
-    quoted.append(backslashes, '\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
-}
-
-std::string command_line_of(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& argument : arguments) {
-    if (!line.empty()) line.push_back(' ');
-    line += quoted_argument(argument);
-  }
-  return line;
-}
-
 // Returns an environment block: each entry and a NUL, then one NUL more.
 std::string environment_block(const std::vector<std::string>& entries) {
   std::string block;
@@ -124,7 +91,8 @@ void InterpreterRunner::run(std::string_view command_line) {
   std::string program = startable_interpreter();
   std::string arg0 = interpreter_name(comspec_);
   // The tail is the line as it stands, never quoted: what DOS passed.
-  std::string line = quoted_argument(arg0) + " /C " + std::string(command_line);
+  std::string line =
+      command_line_of({arg0}) + " /C " + std::string(command_line);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;

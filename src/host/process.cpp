@@ -6,6 +6,42 @@
 #include "host/interpreter.h"
 
 namespace keldor {
+namespace {
+
+// Returns one argument quoted as the C runtime splits a command line back
+// into arguments: quotes around it when it has a blank or a quote, a
+// backslash before each quote, backslashes before a quote doubled.
+std::string quoted_argument(const std::string& argument) {
+  if (!argument.empty() &&
+      argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string command_line_of(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line.push_back(' ');
+    line += quoted_argument(argument);
+  }
+  return line;
+}
 
 std::string interpreter_name(const std::string& comspec) {
   return comspec.empty() ? "\\COMMAND.COM" : comspec;

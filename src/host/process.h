@@ -69,6 +69,11 @@ int replace_process(const std::string& program,
                     const std::string& dir = "",
                     const std::vector<std::string>* environment = nullptr);
 
+// Returns one command line from which a program's C runtime takes back
+// exactly `arguments`: what Windows' CreateProcess is given in place of an
+// argument vector.
+std::string command_line_of(const std::vector<std::string>& arguments);
+
 // Returns the path of one of this project's programs installed in `dir`,
 // by its name without ending ("keldor-command").
 std::string program_in(const std::string& dir, std::string_view name);
