@@ -11,40 +11,29 @@
 namespace keldor {
 namespace {
 
-using testing::door_sys;
 using testing::dos_lines;
 using testing::read_file;
+using testing::sample_caller;
+using testing::sample_settings;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-std::string settings_file(const std::string& sfextran = "C:\\SFEXTRAN.LST") {
-  return dos_lines({"C:\\SF", "50", "C:\\TOOLS\\TARVINE.LOG", "5", "Good ratio",
-                    "10", "Close ratio", "20", "Suspended", sfextran});
-}
-
-std::string caller_file(const std::string& uploads,
-                        const std::string& downloads) {
-  return door_sys({{2, "38400"},
-                   {10, "JOHN Q. PUBLIC"},
-                   {11, "SPRINGFIELD, IL"},
-                   {28, uploads},
-                   {29, downloads},
-                   {44, "14:05"}});
-}
-
 const std::string kMessage = "\r\nGood ratio\r\n";
+
+// A drive C: with every file a run needs; the caller's ratio is 6, band 1.
+void lay_out(const std::string& drive) {
+  write_file(drive + "/sf/work/Tarvine.CFG", sample_settings());
+  write_file(drive + "/sf/DOOR.SYS", sample_caller("1", "12"));
+  write_file(drive + "/tools/tarvine.log", "old log\r\n");
+  write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
+  fs::create_directories(drive + "/trash");
+  fs::create_directories(drive + "/node1");
+}
 
 class WindowsRunTest : public ::testing::Test {
  protected:
-  WindowsRunTest() : drive_(top_ / "c") {
-    write_file(drive_ + "/sf/work/Tarvine.CFG", settings_file());
-    write_file(drive_ + "/sf/DOOR.SYS", caller_file("1", "12"));  // band 1
-    write_file(drive_ + "/tools/tarvine.log", "old log\r\n");
-    write_file(drive_ + "/SFEXTRAN.LST", "old list\r\n");
-    fs::create_directories(drive_ + "/trash");
-    fs::create_directories(drive_ + "/node1");
-  }
+  WindowsRunTest() : drive_(top_ / "c") { lay_out(drive_); }
 
   std::vector<std::string> environment() const {
     return {"KELDOR_DRIVE_C=" + drive_,
@@ -125,19 +114,19 @@ TEST_F(WindowsRunTest, EachFaultEndsWithItsTextAndChangesOnlyWhatItShould) {
       {"command line over 124 characters",
        [](const std::string& d, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
-                    settings_file("C:\\" + std::string(105, 'X')));
+                    sample_settings("C:\\" + std::string(105, 'X')));
        },
        "Illegal function call (a command line of 125 characters, over 124)", 1,
        false},
       {"upload count of -1",
        [](const std::string& d, auto&) {
-         write_file(d + "/sf/DOOR.SYS", caller_file("-1", "12"));
+         write_file(d + "/sf/DOOR.SYS", sample_caller("-1", "12"));
        },
        "Division by zero: C:\\SF\\DOOR.SYS (an upload count of -1 on line 28)",
        0, false},
       {"ratio too large for a single",
        [](const std::string& d, auto&) {
-         write_file(d + "/sf/DOOR.SYS", caller_file("-0.5", "3E38"));
+         write_file(d + "/sf/DOOR.SYS", sample_caller("-0.5", "3E38"));
        },
        "Overflow: C:\\SF\\DOOR.SYS (a count on line 28 or 29 too large for the "
        "ratio)",
@@ -147,12 +136,7 @@ TEST_F(WindowsRunTest, EachFaultEndsWithItsTextAndChangesOnlyWhatItShould) {
     SCOPED_TRACE(c.name);
     TempDir top;
     std::string drive = top / "c";
-    write_file(drive + "/sf/work/Tarvine.CFG", settings_file());
-    write_file(drive + "/sf/DOOR.SYS", caller_file("1", "12"));
-    write_file(drive + "/tools/tarvine.log", "old log\r\n");
-    write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
-    fs::create_directories(drive + "/trash");
-    fs::create_directories(drive + "/node1");
+    lay_out(drive);
     // What the commands print goes to the screen, a file here, as under a
     // BBS that names the sysop's console.
     std::vector<std::string> env = {
@@ -213,7 +197,7 @@ TEST_F(WindowsRunTest, TheDoorConvertsAnLfOnlyDropFileAndKeepsTheLineClean) {
   // A Windows BBS configured as on Linux, with a drop file from a tool that
   // wrote LF line ends, on a drive C: folder that does not exist yet.
   std::string node = top_ / "node2";
-  std::string bytes = caller_file("1", "12");
+  std::string bytes = sample_caller("1", "12");
   std::erase(bytes, '\r');
   write_file(node + "/door.sys", bytes);
   testing::ProgramRun run = testing::run_program(
@@ -235,7 +219,7 @@ TEST_F(WindowsRunTest, TheInterpreterGetsTheCommandTailExactly) {
   // Doubled blanks and quotes in a configured path reach the interpreter as
   // written: "/C " and the line, as DOS passed a command tail.
   write_file(drive_ + "/sf/work/Tarvine.CFG",
-             settings_file("C:\\A  \"B\".LST"));
+             sample_settings("C:\\A  \"B\".LST"));
   std::vector<std::string> env = environment();
   env[1] = "COMSPEC=" + std::string(KELDOR_RECORDER);
   env.push_back("KELDOR_RECORD=" + (top_ / "argv.txt"));

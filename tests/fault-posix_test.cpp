@@ -21,9 +21,10 @@
 namespace keldor {
 namespace {
 
-using testing::door_sys;
 using testing::dos_lines;
 using testing::read_file;
+using testing::sample_caller;
+using testing::sample_settings;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -102,26 +103,10 @@ struct Fault {
   bool unprivileged = false;  // run as a user that cannot override modes
 };
 
-std::string settings_file(const std::string& sfextran = "C:\\SFEXTRAN.LST") {
-  return dos_lines({"C:\\SF", "50", "C:\\TOOLS\\TARVINE.LOG", "5", "Good ratio",
-                    "10", "Close ratio", "20", "Suspended", sfextran});
-}
-
-std::string caller_file(const std::string& uploads,
-                        const std::string& downloads) {
-  return door_sys({{2, "38400"},
-                   {10, "JOHN Q. PUBLIC"},
-                   {11, "SPRINGFIELD, IL"},
-                   {12, "555-1234"},
-                   {28, uploads},
-                   {29, downloads},
-                   {44, "14:05"}});
-}
-
 void lay_out_drive(const std::string& drive) {
-  write_file(drive + "/sf/work/Tarvine.CFG", settings_file());
+  write_file(drive + "/sf/work/Tarvine.CFG", sample_settings());
   write_file(drive + "/sf/DOOR.SYS",
-             caller_file("1", "12"));  // ratio 6: band 1
+             sample_caller("1", "12"));  // ratio 6: band 1
   write_file(drive + "/tools/tarvine.log", "old log\r\n");
   write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
   fs::create_directories(drive + "/trash");
@@ -201,7 +186,7 @@ const std::vector<Fault>& faults() {
       {"SFEXTRAN.LST directory missing: APPENDIT fails, the run goes on",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
-                    settings_file("C:\\NODIR\\SFEXTRAN.LST"));
+                    sample_settings("C:\\NODIR\\SFEXTRAN.LST"));
        },
        "",
        {{"tools/tarvine.log", O::kLogged}}},
@@ -323,19 +308,19 @@ const std::vector<Fault>& faults() {
       {"command line over 124 characters",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
-                    settings_file("C:\\" + std::string(105, 'X')));
+                    sample_settings("C:\\" + std::string(105, 'X')));
        },
        "Illegal function call (a command line of 125 characters, over 124)",
        {{"tools/tarvine.log", O::kLogged}, {"node1/APP.TXT", O::kMessageLeft}}},
       {"upload count of -1",
        [](const std::string& d, auto&, auto&) {
-         write_file(d + "/sf/DOOR.SYS", caller_file("-1", "12"));
+         write_file(d + "/sf/DOOR.SYS", sample_caller("-1", "12"));
        },
        "Division by zero: C:\\SF\\DOOR.SYS (an upload count of -1 on line 28)",
        {}},
       {"ratio too large for a single",
        [](const std::string& d, auto&, auto&) {
-         write_file(d + "/sf/DOOR.SYS", caller_file("-0.5", "3E38"));
+         write_file(d + "/sf/DOOR.SYS", sample_caller("-0.5", "3E38"));
        },
        "Overflow: C:\\SF\\DOOR.SYS (a count on line 28 or 29 too large for the "
        "ratio)",

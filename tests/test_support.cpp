@@ -174,6 +174,22 @@ std::string failure_line(const std::function<void()>& call) {
   return "no failure";
 }
 
+std::string sample_settings(const std::string& sfextran) {
+  return dos_lines({"C:\\SF", "50", "C:\\TOOLS\\TARVINE.LOG", "5", "Good ratio",
+                    "10", "Close ratio", "20", "Suspended", sfextran});
+}
+
+std::string sample_caller(const std::string& uploads,
+                          const std::string& downloads) {
+  return door_sys({{2, "38400"},
+                   {10, "JOHN Q. PUBLIC"},
+                   {11, "SPRINGFIELD, IL"},
+                   {12, "555-1234"},
+                   {28, uploads},
+                   {29, downloads},
+                   {44, "14:05"}});
+}
+
 bool is_sample_records(std::string_view text, int count) {
   // '#' stands for any digit.
   static const std::string kRecord =

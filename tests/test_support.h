@@ -177,6 +177,16 @@ std::string failure_text(const std::function<void()>& call);
 // failure".
 std::string failure_line(const std::function<void()>& call);
 
+// The sample settings file: door_dir C:\SF, limits 5, 10 and 20 with the
+// messages "Good ratio", "Close ratio" and "Suspended", and `sfextran` as
+// the SFEXTRAN.LST path.
+std::string sample_settings(const std::string& sfextran = "C:\\SFEXTRAN.LST");
+
+// The sample caller's DOOR.SYS (JOHN Q. PUBLIC from SPRINGFIELD, IL, call
+// time 14:05) with the given upload and download counts.
+std::string sample_caller(const std::string& uploads,
+                          const std::string& downloads);
+
 // True when `text` is `count` log records, back to back, of the sample caller
 // (JOHN Q. PUBLIC from SPRINGFIELD, IL, 1 upload and 12 downloads, call time
 // 14:05), whatever their dates and times.
