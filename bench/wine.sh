@@ -32,11 +32,12 @@ bin=$(win "$PWD/$build")
 mkdir -p "$work/c/windows/system32"
 cp "$build/keldor-command.exe" "$work/c/windows/system32/cmd.exe"
 bench_dir=$PWD/$build
+wine=$PWD/scripts/wine64.sh
 cd "$work/c/node"
 KELDOR_DRIVE_C=$(win "$work/c") KELDOR_SCREEN=none WINEPATH=$bin \
   hyperfine -N --warmup 10 --runs 100 --style basic --export-markdown "$work/table.md" \
-    -n "plain run (Windows build, Wine)" "wine $bench_dir/keldor.exe" \
-    -n "floor: 4 starts of a static do-nothing .exe" "wine $bench_dir/floor.exe 4" \
+    -n "plain run (Windows build, Wine)" "$wine $bench_dir/keldor.exe" \
+    -n "floor: 4 starts of a static do-nothing .exe" "$wine $bench_dir/floor.exe 4" \
     >/dev/null
 cat "$work/table.md"
 [ -s "$work/c/tools/tarvine.log" ] || { echo "the runs wrote no log record" >&2; exit 1; }

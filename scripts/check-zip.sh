@@ -28,7 +28,7 @@ done
 mkdir -p "$root/node1"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
-WINEDEBUG=-all wine "$(win "$folder/keldor-door.exe")" --drop-dir "$(win "$root/node1")" \
+WINEDEBUG=-all scripts/wine64.sh "$(win "$folder/keldor-door.exe")" --drop-dir "$(win "$root/node1")" \
   --drive-c "$(win "$root/c")" --log "$(win "$root/notes.log")" \
   --screen "$(win "$root/screen.ans")" > "$root/output.txt"
 [ ! -s "$root/output.txt" ] || { echo "the door wrote on its standard output" >&2; exit 1; }

@@ -28,10 +28,36 @@ case "$mode" in
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# Runs a package command as root, waiting while another apt-get or dpkg
+# holds the package manager's locks (a new machine's first-boot upgrades
+# do), for at most ten minutes, and saying so.
+as_root_when_unlocked() {
+  local give_up=$((SECONDS + 600)) next_word=0 errors
+  errors=$(mktemp)
+  until "${sudo[@]}" "$@" 2>"$errors"; do
+    if ! grep -qiE 'could not get lock|unable to lock|frontend lock|is locked by another' "$errors" ||
+       [ $SECONDS -ge $give_up ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [ $SECONDS -ge $next_word ]; then
+      echo "Waiting for the package manager, which another program holds" \
+           "($(grep -m1 -iE 'lock' "$errors" | sed 's/^E: //'));" \
+           "giving up in $((give_up - SECONDS)) s" >&2
+      next_word=$((SECONDS + 60))
+    fi
+    sleep 5
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+}
+
 added=0
 for arch in "${foreign[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    "${sudo[@]}" dpkg --add-architecture "$arch"
+    as_root_when_unlocked dpkg --add-architecture "$arch"
     added=1
   fi
 done
@@ -43,5 +69,10 @@ done
 [ ${#missing[@]} -eq 0 ] && [ $added -eq 0 ] && exit 0
 [ ${#missing[@]} -eq 0 ] || echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-[ ${#missing[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+as_root_when_unlocked apt-get update -qq
+# Only what is named and what it depends on: recommends would bring in
+# desktop and printer tools with Chromium, and wine32 of any architecture
+# with wine64 (an armhf one under multiarch).
+[ ${#missing[@]} -eq 0 ] ||
+  as_root_when_unlocked apt-get install -y -q --no-install-recommends "${missing[@]}" |
+    { grep -E '^(Need to get|After this operation)' || true; }

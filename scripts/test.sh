@@ -45,7 +45,7 @@ echo "== Windows (64-bit), cross-built with MinGW-w64, under Wine"
 scripts/setup-deps.sh windows
 export WINEDEBUG=-all
 # One Wine server for every test, rather than one started per program.
-wineboot --init >/dev/null 2>&1 || true
+scripts/wine64.sh wineboot --init >/dev/null 2>&1 || true
 wineserver -p || true
 run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
 scripts/check-zip.sh build-win64

@@ -75,7 +75,7 @@ ConsoleRun run_on_wine_console(const std::string& drive,
                                   "KELDOR_DRIVE_C=" + on_wine(drive)};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<std::string> args = {
-      "/usr/bin/wine",
+      KELDOR_SOURCE_DIR "/scripts/wine64.sh",
       on_wine(std::string(KELDOR_WINDOWS_STAGE) + "/keldor.exe")};
   winsize size{};
   size.ws_row = 25;
