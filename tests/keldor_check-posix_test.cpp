@@ -116,7 +116,15 @@ const std::vector<Layout>& set_ups() {
          env[1] = "COMSPEC=" + top + "/lonely/keldor-command";
          env[2] = "PATH=" + top + "/lonely";
        },
-       "failure: APPENDIT is not in the current directory or on PATH", 1, ""},
+       "failure: APPENDIT is not on PATH", 1, ""},
+      {"a program named APPENDIT in the node directory",
+       [](const std::string& top, auto&) {
+         write_file(top + "/node1/Appendit.COM", "#!/bin/sh\necho planted\n");
+         ::chmod((top + "/node1/Appendit.COM").c_str(), 0755);
+       },
+       "warning: {top}/node1/Appendit.COM has APPENDIT's name, in the current "
+       "directory: it is never run",
+       0, ""},
       {"COMSPEC names no program",
        [](const std::string& top, std::vector<std::string>& env) {
          env[1] = "COMSPEC=" + top + "/COMMAND.COM";

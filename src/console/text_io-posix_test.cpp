@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -31,16 +33,16 @@ class TextIoPosixTest : public ::testing::Test {
 };
 
 TEST_F(TextIoPosixTest, EndlessNulBytesEndTheRead) {
-  // Found in review: NULs are skipped, so a device that gives nothing but
-  // NULs kept a read going for ever.
+  // Found in review: NULs are skipped, so a file of nothing but NULs (a
+  // sparse file as large as the disk allows) kept a read going for ever.
+  int fd = ::open((drive_ / "in.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+  ::close(fd);
   files_.emplace(files());
-  TextReader reader(*files_, "/dev/zero");
-  try {
-    reader.read_line();
-    ADD_FAILURE() << "read a line from /dev/zero";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "String too long");
-  }
+  EXPECT_EQ(testing::failure_text(
+                [&] { TextReader(*files_, "C:\\IN.TXT").read_line(); }),
+            "String too long");
   // A long run of NULs inside a real file is still ignored.
   TextReader padded = reader_for(std::string(kMaxTextLength, '\0') + "x\r\n");
   EXPECT_EQ(padded.read_line(), "x");

@@ -130,6 +130,32 @@ TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
   }
 }
 
+// APP.TXT lies in the node's directory, where it may be swapped for a link
+// after keldor closes it: appendit's source is a plain file of one name, or
+// a link its own user or root made.
+TEST(AppenditTest, ASourceThatLeadsElsewhereIsNeverAppended) {
+  TestDrive drive("node");
+  write_file(drive / "secret", "root's own\r\n");
+  ::chmod((drive / "secret").c_str(), 0600);
+  write_file(drive / "SFEXTRAN.LST", "before\r\n");
+  int other = testing::unprivileged_uid();
+  std::vector<std::string> targets = {"/dev/ptmx", "/dev/zero"};
+  if (other >= 0) targets.push_back(drive / "secret");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(drive / "node/APP.TXT");
+    std::filesystem::create_symlink(target, drive / "node/APP.TXT");
+    if (other >= 0) {
+      ASSERT_EQ(::lchown((drive / "node/APP.TXT").c_str(), other, other), 0);
+    }
+    EXPECT_EQ(testing::failure_line([&] {
+                append_file(drive.files(), "APP.TXT", "C:\\SFEXTRAN.LST");
+              }),
+              "Path/File access error: APP.TXT");
+  }
+  EXPECT_EQ(read_file(drive / "SFEXTRAN.LST"), "before\r\n");
+}
+
 TEST(AppenditTest, ADeviceIsNeverALog) {
   TestDrive drive;
   write_file(drive / "trash/tmp.tmp", "new\r\n");

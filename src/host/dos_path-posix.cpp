@@ -104,6 +104,38 @@ std::vector<std::string> directory_names(const std::string& dir) {
   return names;
 }
 
+int open_trusting_links(const std::string& path, int flags, int mode) {
+  constexpr int kAlways = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  std::string at = path;
+  // Each hop is a link its owner may follow; a chain longer than the
+  // kernel's own limit of 40 is not a drop file's.
+  for (int hop = 0; hop < 40; ++hop) {
+    int fd = ::open(at.c_str(), flags | kAlways, mode);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    // The link itself, held open so its owner and its target are read from
+    // the same link, whatever is put at the name meanwhile.
+    int link = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    struct stat info;
+    char target[PATH_MAX];
+    ssize_t length = 0;
+    bool is_link = ::fstat(link, &info) == 0 && S_ISLNK(info.st_mode);
+    if (is_link && (info.st_uid == ::geteuid() || info.st_uid == 0)) {
+      length = ::readlinkat(link, "", target, sizeof target - 1);
+    }
+    ::close(link);
+    if (!is_link) continue;  // replaced by a file meanwhile: open that
+    if (length <= 0) {
+      errno = EACCES;
+      return -1;
+    }
+    std::string next(target, static_cast<size_t>(length));
+    at = next.front() == '/' ? next : join(parent(at), next);
+  }
+  errno = ELOOP;
+  return -1;
+}
+
 char path_list_separator() { return ':'; }
 
 }  // namespace host_files
@@ -116,9 +148,13 @@ std::string host_file_name(const std::string& host_path) {
   return host_path.substr(host_path.rfind('/') + 1);
 }
 
+bool is_host_absolute(const std::string& path) {
+  return !path.empty() && path.front() == '/';
+}
+
 std::string host_absolute(const std::string& path,
                           const std::string& current_dir) {
-  if (path.empty() || path.front() == '/') return path;
+  if (path.empty() || is_host_absolute(path)) return path;
   return join(current_dir, path);
 }
 
@@ -159,24 +195,31 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
     std::string host = resolve(dos_path, Resolve::kExisting);
     // The open itself never waits: a FIFO with no writer would hold the run,
     // and the caller's node, for ever.
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat info;
-    if (fd < 0) {
-      int error_number = errno;
-      if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-        fail(Fault::kPathFileAccessError);
+    // Only a plain file of one name is read. A device or a FIFO reads as
+    // long as it likes (a terminal waits for a key that never comes), and a
+    // second name may be a hard link someone else made to a file only the
+    // run may read. A second name that goes within a few milliseconds is
+    // another node's create_whole on a drive without a no-replace rename.
+    for (int look = 0; look < 20; ++look) {
+      int fd = host_files::open_trusting_links(host, O_RDONLY);
+      struct stat info;
+      if (fd < 0) {
+        int error_number = errno;
+        if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+          fail(Fault::kPathFileAccessError);
+        }
+        fail_host_error(error_number, HostOp::kOpen);
       }
-      fail_host_error(error_number, HostOp::kOpen);
-    }
-    if (::fstat(fd, &info) == 0 &&
-        (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
-         S_ISSOCK(info.st_mode))) {
+      bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (regular && info.st_nlink == 1) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+      }
       ::close(fd);
-      fail(Fault::kPathFileAccessError);
+      if (!regular) break;
+      ::usleep(1000);
     }
-    // Reads wait as they always did, on devices too.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    fail(Fault::kPathFileAccessError);
   });
 }
 
@@ -273,9 +316,13 @@ int write_all_and_close(int fd, std::string_view bytes) {
 
 namespace {
 
-// Writes `bytes` to a new file beside `host` (mode 0666 less the umask) and
-// returns its path. Fails with the write's text, leaving nothing behind.
-std::string write_beside(const std::string& host, std::string_view bytes) {
+// Writes `bytes` to a new file beside `host` and returns its path: mode
+// 0666 less the umask, or with `like`, that file's owner where this user
+// may give it, its permission bits and its modification time, each set on
+// the new file's own descriptor. Fails with the write's text, leaving
+// nothing behind.
+std::string write_beside(const std::string& host, std::string_view bytes,
+                         const struct stat* like = nullptr) {
   const std::string name = host.substr(host.rfind('/') + 1);
   static int counter = 0;
   for (;;) {
@@ -283,10 +330,27 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
                                  "." + name + "." + std::to_string(::getpid()) +
                                      "." + std::to_string(++counter));
     int fd = ::open(temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                    like != nullptr ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) fail_host_error(errno, HostOp::kOpen);
-    if (int error_number = write_all_and_close(fd, bytes)) {
+    int error_number = write_fully(fd, bytes);
+    if (error_number == 0 && like != nullptr) {
+      // Owner first: a change of owner may clear bits of the mode. Set-id
+      // and sticky bits are not copied: no text file needs them, and a
+      // file someone else planted could otherwise come out set-id. The
+      // time last, after the writes that would renew it.
+      timespec times[2] = {like->st_atim, like->st_mtim};
+      if ((::fchown(fd, like->st_uid, like->st_gid) != 0 && errno != EPERM) ||
+          ::fchmod(fd, like->st_mode & 0777) != 0 ||
+          ::futimens(fd, times) != 0) {
+        error_number = errno;
+      }
+    }
+    if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+      error_number = errno;
+    }
+    if (error_number != 0) {
       ::unlink(temporary.c_str());
       fail_host_error(error_number, HostOp::kWrite);
     }
@@ -303,38 +367,36 @@ bool DosFiles::create_whole(std::string_view dos_path,
     struct stat info;
     if (::lstat(host.c_str(), &info) == 0) return false;
     std::string temporary = write_beside(host, bytes);
-    // A link never replaces a file that appeared meanwhile.
-    int error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
-    if (error_number == EPERM || error_number == EOPNOTSUPP) {
-      // A file system without hard links.
-      error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
-                                 host.c_str(), RENAME_NOREPLACE) == 0
-                         ? 0
-                         : errno;
+    // Neither replaces a file that appeared meanwhile. The rename leaves
+    // the file one name throughout, as readers require; the link, for file
+    // systems without it (NFS), gives it a second name for a moment.
+    int error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                   host.c_str(), RENAME_NOREPLACE) == 0
+                           ? 0
+                           : errno;
+    if (error_number == EINVAL || error_number == ENOSYS ||
+        error_number == EOPNOTSUPP) {
+      error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
+      ::unlink(temporary.c_str());
+    } else if (error_number != 0) {
+      ::unlink(temporary.c_str());
     }
-    ::unlink(temporary.c_str());
     if (error_number == EEXIST) return false;
     if (error_number != 0) fail_host_error(error_number, HostOp::kWrite);
     return true;
   });
 }
 
-void DosFiles::replace_whole(std::string_view dos_path,
-                             std::string_view bytes) const {
+void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
+                             int original_fd) const {
   naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     struct stat info;
-    if (::stat(host.c_str(), &info) != 0) fail_host_error(errno, HostOp::kOpen);
-    std::string temporary = write_beside(host, bytes);
-    // Owner first: a change of owner may clear the set-id bits of the mode.
-    if (::chown(temporary.c_str(), info.st_uid, info.st_gid) != 0 &&
-        errno != EPERM) {
-      int error_number = errno;
-      ::unlink(temporary.c_str());
-      fail_host_error(error_number, HostOp::kWrite);
+    if (::fstat(original_fd, &info) != 0) {
+      fail_host_error(errno, HostOp::kOpen);
     }
-    if (::chmod(temporary.c_str(), info.st_mode & 07777) != 0 ||
-        ::rename(temporary.c_str(), host.c_str()) != 0) {
+    std::string temporary = write_beside(host, bytes, &info);
+    if (::rename(temporary.c_str(), host.c_str()) != 0) {
       int error_number = errno;
       ::unlink(temporary.c_str());
       fail_host_error(error_number, HostOp::kWrite);

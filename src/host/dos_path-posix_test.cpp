@@ -155,12 +155,81 @@ TEST_F(DosPathTest, OpeningNeverWaitsOnAFifoOrSocket) {
         << name;
   }
   ::close(listener);
-  // A device still opens, and reads as it always did.
-  int fd = files.open_for_reading("/dev/zero");
-  char byte = 1;
-  EXPECT_EQ(::read(fd, &byte, 1), 1);
-  EXPECT_EQ(byte, 0);
+}
+
+// What stands at a name others may write (the node's directory) is read
+// only when it is a plain file of one name, or reached through a link its
+// maker could have followed anyway.
+TEST_F(DosPathTest, OpensForReadingOnlyAPlainFileOfOneName) {
+  DosFiles files = files_in(c_.path());
+  write_file(c_ / "private", "only the run may read this\r\n");
+  ASSERT_EQ(::chmod((c_ / "private").c_str(), 0600), 0);
+  write_file(c_ / "linked", "another of the run's files\r\n");
+  ASSERT_EQ(::link((c_ / "linked").c_str(), (c_ / "sf/hard").c_str()), 0);
+  std::filesystem::create_symlink("/dev/zero", c_ / "sf/device");
+  std::filesystem::create_symlink(c_ / "private", c_ / "sf/mine");
+  std::filesystem::create_symlink(c_ / "private", c_ / "sf/theirs");
+  int other = testing::unprivileged_uid();
+  if (other >= 0) {
+    ASSERT_EQ(::lchown((c_ / "sf/theirs").c_str(), other, other), 0);
+  }
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"/dev/zero", "Path/File access error"},
+      {"/dev/null", "Path/File access error"},
+      {"C:\\SF\\DEVICE", "Path/File access error"},
+      {"C:\\SF\\HARD", "Path/File access error"},
+      {"C:\\SF\\THEIRS", other >= 0 ? "Path/File access error" : "no failure"},
+      {"C:\\SF\\MINE", "no failure"},
+      {"C:\\SF\\DOOR.SYS", "no failure"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        testing::failure_text([&] { ::close(files.open_for_reading(c.name)); }),
+        c.text)
+        << c.name;
+  }
+}
+
+// The bytes read and the file they are written back to are the same file,
+// whatever is put at the name between the read and the write.
+TEST_F(DosPathTest, AReplacedFileTakesOnTheFileReadNotTheName) {
+  DosFiles files = files_in(c_.path());
+  int other = testing::unprivileged_uid();
+  write_file(c_ / "sf/door.sys", "caller\n");
+  ASSERT_EQ(::chmod((c_ / "sf/door.sys").c_str(), 04750), 0);
+  if (other >= 0) {
+    ASSERT_EQ(::chown((c_ / "sf/door.sys").c_str(), other, other), 0);
+  }
+  timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (c_ / "sf/door.sys").c_str(), long_ago, 0),
+            0);
+  int fd = files.open_for_reading("C:\\SF\\DOOR.SYS");
+  // Meanwhile the name becomes a link to a set-id program of root's.
+  write_file(c_ / "program", "the program\n");
+  ASSERT_EQ(::chmod((c_ / "program").c_str(), 04755), 0);
+  std::filesystem::remove(c_ / "sf/door.sys");
+  std::filesystem::create_symlink(c_ / "program", c_ / "sf/door.sys");
+  files.replace_whole("C:\\SF\\DOOR.SYS", "caller\r\n", fd);
+  struct stat original;
+  ASSERT_EQ(::fstat(fd, &original), 0);
   ::close(fd);
+
+  struct stat now;
+  ASSERT_EQ(::lstat((c_ / "sf/door.sys").c_str(), &now), 0);
+  EXPECT_TRUE(S_ISREG(now.st_mode));
+  EXPECT_EQ(now.st_mode & 07777, 0750u) << "set-id bits are never copied";
+  EXPECT_EQ(now.st_uid, original.st_uid);
+  EXPECT_EQ(now.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(testing::read_file(c_ / "sf/door.sys"), "caller\r\n");
+  EXPECT_EQ(testing::read_file(c_ / "program"), "the program\n");
+  struct stat program;
+  ASSERT_EQ(::stat((c_ / "program").c_str(), &program), 0);
+  EXPECT_EQ(program.st_mode & 07777, 04755u);
+  EXPECT_EQ(testing::list_dir(c_ / "sf"),
+            (std::vector<std::string>{"door.sys", "work"}));
 }
 
 TEST_F(DosPathTest, AFileOpenedForWritingIsNeverWrittenThroughALink) {

@@ -165,9 +165,17 @@ std::string host_file_name(const std::string& host_path) {
   return host_path.substr(host_path.find_last_of("\\/") + 1);
 }
 
+bool is_host_absolute(const std::string& path) {
+  // "\\server\share\x" and "C:\x"; "\\x" alone is the current
+  // drive's, which is not the current directory either.
+  return !path.empty() &&
+         (is_separator(path.front()) ||
+          (path.size() >= 3 && path[1] == ':' && is_separator(path[2])));
+}
+
 std::string host_absolute(const std::string& path,
                           const std::string& current_dir) {
-  if (path.empty() || is_separator(path.front()) ||
+  if (path.empty() || is_host_absolute(path) ||
       (path.size() >= 2 && path[1] == ':')) {
     return path;
   }
@@ -203,8 +211,10 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
     if (host_files::is_directory(host)) fail(Fault::kPathFileAccessError);
     HANDLE handle = open_handle(host, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) fail_last_error(HostOp::kOpen);
-    // A pipe or a device (CON, a COM port) would hold the run waiting.
-    if (!is_disk_file(handle)) {
+    // A pipe or a device (CON, a COM port) would hold the run waiting, and
+    // a second name may be a hard link someone else made to a file only
+    // the run may read.
+    if (!is_disk_file(handle) || link_count(handle) != 1) {
       ::CloseHandle(handle);
       fail(Fault::kPathFileAccessError);
     }
@@ -315,9 +325,11 @@ int write_all_and_close(int fd, std::string_view bytes) {
 
 namespace {
 
-// Writes `bytes` to a new file beside `host` and returns its path. Fails
-// with the write's text, leaving nothing behind.
-std::string write_beside(const std::string& host, std::string_view bytes) {
+// Writes `bytes` to a new file beside `host` and returns its path; with
+// `written`, that is its last-written time. Fails with the write's text,
+// leaving nothing behind.
+std::string write_beside(const std::string& host, std::string_view bytes,
+                         const FILETIME* written = nullptr) {
   const std::string name = host_file_name(host);
   static int counter = 0;
   for (;;) {
@@ -330,8 +342,15 @@ std::string write_beside(const std::string& host, std::string_view bytes) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       fail_last_error(HostOp::kOpen);
     }
-    if (int error =
-            write_all_and_close(descriptor_of(handle, _O_WRONLY), bytes)) {
+    int fd = descriptor_of(handle, _O_WRONLY);
+    int error = write_fully(fd, bytes);
+    // After the writes, which would renew it.
+    if (error == 0 && written != nullptr &&
+        !::SetFileTime(handle, nullptr, nullptr, written)) {
+      error = static_cast<int>(::GetLastError());
+    }
+    if (::_close(fd) != 0 && error == 0) error = ERROR_WRITE_FAULT;
+    if (error != 0) {
       ::DeleteFileA(temporary.c_str());
       fail_host_error(error, HostOp::kWrite);
     }
@@ -361,11 +380,15 @@ bool DosFiles::create_whole(std::string_view dos_path,
   });
 }
 
-void DosFiles::replace_whole(std::string_view dos_path,
-                             std::string_view bytes) const {
+void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
+                             int original_fd) const {
   naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
-    std::string temporary = write_beside(host, bytes);
+    FILETIME written;
+    if (!::GetFileTime(handle_of(original_fd), nullptr, nullptr, &written)) {
+      fail_last_error(HostOp::kOpen);
+    }
+    std::string temporary = write_beside(host, bytes, &written);
     // ReplaceFile keeps the file's attributes and access rights.
     if (!::ReplaceFileA(host.c_str(), temporary.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&

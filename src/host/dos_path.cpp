@@ -149,25 +149,30 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
   return host;
 }
+std::string read_open_file(int fd, size_t limit) {
+  // A device reads as long as it likes: only a file is read whole.
+  if (!host_files::is_regular_file(fd)) fail(Fault::kPathFileAccessError);
+  std::string bytes;
+  char chunk[8192];
+  while (size_t got = read_some(fd, chunk, sizeof chunk)) {
+    bytes.append(chunk, got);
+    if (bytes.size() > limit) fail(Fault::kStringTooLong);
+  }
+  return bytes;
+}
+
 std::string DosFiles::read_whole(std::string_view dos_path,
                                  size_t limit) const {
   int fd = open_for_reading(dos_path);
   return naming(dos_path, [&] {
-    std::string bytes;
     try {
-      // A device reads as long as it likes: only a file is read whole.
-      if (!host_files::is_regular_file(fd)) fail(Fault::kPathFileAccessError);
-      char chunk[8192];
-      while (size_t got = read_some(fd, chunk, sizeof chunk)) {
-        bytes.append(chunk, got);
-        if (bytes.size() > limit) fail(Fault::kStringTooLong);
-      }
+      std::string bytes = read_open_file(fd, limit);
+      close_file(fd);
+      return bytes;
     } catch (const Failure&) {
       close_file(fd);
       throw;
     }
-    close_file(fd);
-    return bytes;
   });
 }
 

@@ -25,6 +25,9 @@ std::string dos_parent(std::string_view dos_path);
 // Returns the last name of a host path.
 std::string host_file_name(const std::string& host_path);
 
+// True when a host path names the same file from any current directory.
+bool is_host_absolute(const std::string& path);
+
 // Returns a host path made absolute from `current_dir`, unless it is
 // already, or empty.
 std::string host_absolute(const std::string& path,
@@ -101,6 +104,11 @@ size_t read_some(int fd, char* buffer, size_t size);
 // host error.
 int write_fully(int fd, std::string_view bytes);
 
+// Returns the bytes of an open regular file, from where it stands to its
+// end. Fails "Path/File access error" for anything else, "String too long"
+// past `limit` bytes, and with the read's text.
+std::string read_open_file(int fd, size_t limit);
+
 // Closes a file opened by DosFiles.
 void close_file(int fd);
 
@@ -126,8 +134,9 @@ class DosFiles {
   std::string resolve(std::string_view dos_path, Resolve mode) const;
 
   // Returns a read-only descriptor (close-on-exec) for an existing file,
-  // without waiting; a directory, FIFO or socket fails "Path/File access
-  // error".
+  // without waiting. Only a regular file of one name opens: a directory,
+  // FIFO, socket, device or hard-linked file fails "Path/File access
+  // error", as does a symbolic link that neither this user nor root owns.
   int open_for_reading(std::string_view dos_path) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero,
@@ -149,10 +158,14 @@ class DosFiles {
   // file exists. Fails with the write's text, leaving nothing behind.
   bool create_whole(std::string_view dos_path, std::string_view bytes) const;
 
-  // Replaces an existing file's bytes all at once, keeping its mode and
-  // owner: written beside it and renamed over it. Fails with the write's
+  // Replaces an existing file's bytes all at once: written beside it and
+  // renamed over it. The new file takes its owner (where this user may
+  // give it), its permission bits less any set-id bits, and its
+  // modification time from `original_fd`, the file open_for_reading gave,
+  // never from whatever stands at the name by now. Fails with the write's
   // text, leaving the file as it was.
-  void replace_whole(std::string_view dos_path, std::string_view bytes) const;
+  void replace_whole(std::string_view dos_path, std::string_view bytes,
+                     int original_fd) const;
 
   // Makes a directory unless one of that name exists (in any case); a
   // drive's own directory ("C:\\") is made when missing. Returns true when

@@ -11,6 +11,7 @@
 
 #include "host/environment.h"
 #include "host/failure.h"
+#include "host/host_files.h"
 
 extern char** environ;
 
@@ -80,10 +81,38 @@ std::string current_directory() {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+namespace {
+
+// Opens a file the sysop named for writing (a screen, the notes), made
+// when missing. A relative name lies in the node's directory, which others
+// may write: a regular file there is never written through a link the run
+// would not follow for reading, nor through a second name. A terminal or a
+// FIFO with a reader is taken as it is. Returns -1 with errno set.
+int open_named_for_writing(const std::string& path, int flags, int mode) {
+  int fd =
+      host_files::open_trusting_links(path, O_WRONLY | O_CREAT | flags, mode);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 ||
+      (S_ISREG(info.st_mode) && info.st_nlink != 1)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 int open_screen_file(const std::string& path) {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) fail_host_error(errno, HostOp::kOpen);
+  int fd = open_named_for_writing(path, 0, 0666);
+  // Cut only once it is known to be the file it seems.
+  if (fd < 0 || (host_files::is_regular_file(fd) && ::ftruncate(fd, 0) != 0)) {
+    int error_number = errno;
+    if (fd >= 0) ::close(fd);
+    fail_host_error(error_number, HostOp::kOpen);
+  }
   return fd;
 }
 
@@ -104,8 +133,7 @@ bool is_standard_output(int fd) {
 int process_id() { return static_cast<int>(::getpid()); }
 
 bool append_to_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  int fd = open_named_for_writing(path, O_APPEND, 0644);
   if (fd < 0) return false;
   write_without_hanging(fd, bytes);
   ::close(fd);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 
 #include "host/environment.h"
@@ -38,6 +40,39 @@ TEST(EnvironmentTest, ScreenChoice) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.text(), "File not found");
   }
+}
+
+// A relative --screen or --log is in the node's directory, which others may
+// write: what they put there never gets a file cut or written through it.
+TEST(EnvironmentTest, AScreenOrNotesFileIsNeverWrittenThroughALinkOfAnothers) {
+  testing::TempDir dir;
+  testing::write_file(dir / "private", "root's own\n");
+  ::chmod((dir / "private").c_str(), 0600);
+  ASSERT_EQ(::link((dir / "private").c_str(), (dir / "hard").c_str()), 0);
+  std::filesystem::create_symlink(dir / "private", dir / "theirs");
+  int other = testing::unprivileged_uid();
+  if (other >= 0) {
+    ASSERT_EQ(::lchown((dir / "theirs").c_str(), other, other), 0);
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  // A FIFO no one reads is not waited on.
+  std::vector<std::pair<std::string, std::string>> refused = {
+      {"hard", "Path/File access error"}, {"fifo", "Disk not ready"}};
+  if (other >= 0) refused.emplace_back("theirs", "Path/File access error");
+  for (const auto& [name, text] : refused) {
+    EXPECT_EQ(testing::failure_text([&] { open_screen(dir / name, false); }),
+              text)
+        << name;
+    EXPECT_FALSE(append_to_file(dir / name, "note\n")) << name;
+  }
+  EXPECT_EQ(testing::read_file(dir / "private"), "root's own\n");
+  // A link of the run's own user is the sysop's, and is followed.
+  testing::write_file(dir / "mine.ans", "old picture");
+  std::filesystem::create_symlink(dir / "mine.ans", dir / "screen.ans");
+  EXPECT_TRUE(open_screen(dir / "screen.ans", false).screen->present());
+  EXPECT_EQ(testing::read_file(dir / "mine.ans"), "");
+  EXPECT_TRUE(append_to_file(dir / "screen.ans", "note\n"));
+  EXPECT_EQ(testing::read_file(dir / "mine.ans"), "note\n");
 }
 
 TEST(EnvironmentTest, DriveCDefaultsToADirectoryUnderTheHome) {

@@ -63,7 +63,9 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
-// Returns a KELDOR_SCREEN path opened for writing (a file is cut to zero).
+// Returns a KELDOR_SCREEN path opened for writing (a file is cut to zero),
+// without waiting for a FIFO's reader. A file of two names, or one reached
+// through a link that neither this user nor root made, is refused uncut.
 // Fails with the open's text.
 int open_screen_file(const std::string& path);
 
@@ -82,7 +84,7 @@ bool is_standard_output(int fd);
 int process_id();
 
 // Appends bytes to a file, made when missing; false when it cannot be
-// opened.
+// opened, or is refused as open_screen_file refuses one.
 bool append_to_file(const std::string& path, std::string_view bytes);
 
 // Writes one note to the system log under the program's name: "node DIR:

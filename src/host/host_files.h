@@ -32,6 +32,16 @@ bool is_regular_file(int fd);
 // the host lists them; none when it cannot be read.
 std::vector<std::string> directory_names(const std::string& dir);
 
+// POSIX hosts: opens a host path as ::open does with `flags` (and `mode`,
+// for a file it creates), close-on-exec, never becoming the controlling
+// terminal, and never waiting (O_NONBLOCK: the caller clears it). A
+// symbolic link at the final name is followed only when its owner is this
+// process's user or root, as the kernel's protected-symlinks rule has it
+// for directories others may write: a link someone else put there could
+// lead the program to a file only it may read or write. Returns the
+// descriptor, or -1 with errno set: EACCES for a link it will not follow.
+int open_trusting_links(const std::string& path, int flags, int mode = 0);
+
 // The character between the directories of a search path (PATH).
 char path_list_separator();
 

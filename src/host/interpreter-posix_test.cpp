@@ -22,17 +22,38 @@ TEST(InterpreterTest, FindsProgramsWithoutRegardToCaseOrEnding) {
   write_program(drive / "bin/appendit");
   write_program(drive / "bin/Other.EXE");
   write_file(drive / "bin/notrunnable", "x");
-  write_program(drive / "node/local");
   std::string path = "/nonexistent:" + (drive / "bin");
-  EXPECT_EQ(find_program("APPENDIT", drive / "node", path),
-            drive / "bin/appendit");
-  EXPECT_EQ(find_program("appendit.exe", drive / "node", path),
-            drive / "bin/appendit");
-  EXPECT_EQ(find_program("other", drive / "node", path),
-            drive / "bin/Other.EXE");
-  EXPECT_EQ(find_program("LOCAL", drive / "node", path), drive / "node/local");
-  EXPECT_EQ(find_program("notrunnable", drive / "node", path), std::nullopt);
-  EXPECT_EQ(find_program("missing", drive / "node", path), std::nullopt);
+  EXPECT_EQ(find_program("APPENDIT", path), drive / "bin/appendit");
+  EXPECT_EQ(find_program("appendit.exe", path), drive / "bin/appendit");
+  EXPECT_EQ(find_program("other", path), drive / "bin/Other.EXE");
+  EXPECT_EQ(find_program("notrunnable", path), std::nullopt);
+  EXPECT_EQ(find_program("missing", path), std::nullopt);
+}
+
+// The current directory is the node's, where anyone who can upload or run
+// another door can put a file: a program there never runs in place of the
+// one on PATH, however PATH names the current directory.
+TEST(InterpreterTest, NeverRunsAProgramFromTheCurrentDirectory) {
+  TestDrive drive("node");
+  write_program(drive / "bin/appendit");
+  write_program(drive / "node/APPENDIT.BAT");
+  write_program(drive / "node/local");
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(drive / "node");
+  std::string bin = drive / "bin";
+  for (const std::string& path : std::vector<std::string>{
+           "", ":", ".", "../node", ".:" + bin, ":" + bin}) {
+    EXPECT_EQ(find_program("local", path), std::nullopt) << path;
+    Interpretation run = interpret({"/C", "APPENDIT a b"}, drive.files(), path);
+    EXPECT_EQ(run.program, path.ends_with("bin")
+                               ? std::optional(drive / "bin/appendit")
+                               : std::nullopt)
+        << path;
+  }
+  std::filesystem::current_path(was);
+  EXPECT_EQ(program_named_in("appendit", drive / "node"),
+            drive / "node/APPENDIT.BAT");
+  EXPECT_EQ(program_named_in("other", drive / "node"), std::nullopt);
 }
 
 TEST(InterpreterTest, DeleteIsBuiltIn) {

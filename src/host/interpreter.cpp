@@ -19,13 +19,14 @@ std::string_view program_stem(std::string_view name) {
 
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
-                                   std::string_view command) {
+                                   std::string_view command,
+                                   bool runnable_only = true) {
   std::optional<std::string> best;
   bool best_exact = false;
   for (const std::string& name : host_files::directory_names(dir)) {
     if (!same_without_case(program_stem(name), stem)) continue;
     std::string path = host_files::join(dir, name);
-    if (!is_runnable(path)) continue;
+    if (runnable_only && !is_runnable(path)) continue;
     bool exact = name == command;
     if (!best || (exact && !best_exact) ||
         (exact == best_exact && path < *best)) {
@@ -65,21 +66,27 @@ std::vector<std::string> split_command_line(std::string_view line) {
 }
 
 std::optional<std::string> find_program(std::string_view command,
-                                        const std::string& current_dir,
                                         std::string_view search_path) {
   std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
-  if (auto found = find_in(current_dir, stem, command)) return found;
   size_t start = 0;
   while (start <= search_path.size()) {
     size_t end = search_path.find(host_files::path_list_separator(), start);
     if (end == std::string_view::npos) end = search_path.size();
     std::string dir(search_path.substr(start, end - start));
-    if (dir.empty()) dir = current_dir;
-    if (auto found = find_in(dir, stem, command)) return found;
+    if (is_host_absolute(dir)) {
+      if (auto found = find_in(dir, stem, command)) return found;
+    }
     start = end + 1;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> program_named_in(std::string_view command,
+                                            const std::string& dir) {
+  std::string_view stem = program_stem(command);
+  if (stem.empty()) return std::nullopt;
+  return find_in(dir, stem, command, false);
 }
 
 Interpretation interpret(const std::vector<std::string>& arguments,
@@ -118,7 +125,7 @@ Interpretation interpret(const std::vector<std::string>& arguments,
 
   std::optional<std::string> program;
   if (command.find_first_of("/\\:") == std::string::npos) {
-    program = find_program(command, files.current_dir(), search_path);
+    program = find_program(command, search_path);
   } else {
     try {
       std::string path = files.resolve(command, Resolve::kExisting);

@@ -21,10 +21,18 @@ bool is_runnable(const std::string& path);
 
 // Returns the host path of the program a command word names: looked up
 // without regard to case, a ".COM", ".EXE" or ".BAT" ending ignored, in
-// `current_dir` and then each directory of `search_path` (colon-separated).
+// each absolute directory of `search_path` (the host's PATH), in order.
+// Never in the current directory, nor through an empty or relative entry
+// that means it: under a BBS that is the node's directory, where callers'
+// uploads and other doors' files land.
 std::optional<std::string> find_program(std::string_view command,
-                                        const std::string& current_dir,
                                         std::string_view search_path);
+
+// Returns the first entry of `dir` (in byte order) that a command word would
+// name as a program, runnable or not, or nothing; for warning of a program
+// that the search passes over.
+std::optional<std::string> program_named_in(std::string_view command,
+                                            const std::string& dir);
 
 // What the interpreter does with a line.
 struct Interpretation {

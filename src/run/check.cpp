@@ -337,11 +337,17 @@ class Check {
     }
     std::string search_path = host_.env("PATH").value_or("");
     if (std::optional<std::string> appendit =
-            find_program("appendit", files.current_dir(), search_path)) {
-      ok("APPENDIT would be found as " + *appendit);
+            find_program("appendit", search_path)) {
+      ok("APPENDIT would be found on PATH as " + *appendit);
     } else {
-      failure("APPENDIT is not in the current directory or on PATH (" +
-              search_path + "): no record would reach the transfer log");
+      failure("APPENDIT is not on PATH (" + search_path +
+              "): no record would reach the transfer log");
+    }
+    if (std::optional<std::string> planted =
+            program_named_in("appendit", files.current_dir())) {
+      warning(*planted +
+              " has APPENDIT's name, in the current directory: it is never "
+              "run, but someone other than the sysop may have put it there");
     }
     probe_write(files, kLogScratchPath, true, "the run would stop there", true);
     probe_write(files, kLogPath, true, "APPENDIT could not append the record");

@@ -271,11 +271,45 @@ TEST(DoorTest, DropFilesAreConvertedAsTheirBbsWroteThem) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
+    // The time is the BBS's, which says how stale the file is.
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     // Written beside and renamed into place; untouched when nothing to do.
     EXPECT_EQ(after.st_ino != before.st_ino, *c.done != '\0');
     EXPECT_EQ(testing::list_dir(drive / "node1"),
               std::vector<std::string>{c.file_name});
   }
+}
+
+// The node's directory is the caller's ground: a DOOR.SYS that leads
+// somewhere else through a link someone else made, or to a device, is
+// never read, copied or waited on.
+TEST(DoorTest, ADropFileThatLeadsElsewhereIsLeftAlone) {
+  TestDrive drive("node1");
+  std::string secret = drive / "secret";
+  write_file(secret, drop_file("ROOT'S OWN", "PRIVATE", "\n"));
+  ::chmod(secret.c_str(), 0600);
+  int other = testing::unprivileged_uid();
+  std::vector<std::string> targets = {"/dev/ptmx", "/dev/zero"};
+  if (other >= 0) targets.push_back(secret);
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    std::string link = drive / "node1/DOOR.SYS";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    if (target == secret) {
+      ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+    }
+    DoorOptions options;
+    options.drop_dir = drive / "node1";
+    options.convert_lf = true;
+    EXPECT_EQ(testing::failure_line(
+                  [&] { convert_drop_file(drive.files(), options); }),
+              "Path/File access error: DOOR.SYS");
+    EXPECT_EQ(testing::list_dir(drive / "node1"),
+              std::vector<std::string>{"DOOR.SYS"});
+  }
+  EXPECT_EQ(read_file(secret), drop_file("ROOT'S OWN", "PRIVATE", "\n"));
 }
 
 TEST(DoorTest, NoDropFileIsLeftForKeldorToReport) {

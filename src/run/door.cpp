@@ -219,18 +219,30 @@ std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options) {
   if (!options.convert_lf && !options.from_utf8) return "";
   std::string dos_path = "DOOR.SYS";
-  std::string bytes;
+  int fd = -1;
   try {
-    bytes = files.read_whole(dos_path, kDropFileLimit);
+    fd = files.open_for_reading(dos_path);
   } catch (const Failure& failure) {
     // No drop file: keldor reports it, by the name it looks for.
     if (failure.fault() == Fault::kFileNotFound) return "";
     throw;
   }
-  Conversion conversion = converted_drop_file(
-      std::move(bytes), options.convert_lf, options.from_utf8);
-  if (!conversion.done.empty()) files.replace_whole(dos_path, conversion.bytes);
-  return conversion.done;
+  // The node's directory may be written by others (callers' uploads, other
+  // doors): the file read is the file whose owner, mode and time the
+  // converted one takes, whatever is put at its name meanwhile.
+  try {
+    Conversion conversion =
+        converted_drop_file(read_open_file(fd, kDropFileLimit),
+                            options.convert_lf, options.from_utf8);
+    if (!conversion.done.empty()) {
+      files.replace_whole(dos_path, conversion.bytes, fd);
+    }
+    close_file(fd);
+    return conversion.done;
+  } catch (Failure& failure) {
+    close_file(fd);
+    throw failure.about(dos_path);
+  }
 }
 
 }  // namespace keldor
