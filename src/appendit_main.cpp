@@ -12,7 +12,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   EnvLookup env = process_environment();
-  DosFiles files(drive_map_from(env), current_directory());
+  // Its notes are what it prints: the run shows them and keeps them.
+  DosFiles files(drive_map_from(env), current_directory(), host_lock_calls(),
+                 [](std::string_view note) {
+                   write_without_hanging(
+                       kStandardError,
+                       "appendit: " + std::string(note) + "\r\n");
+                 });
   try {
     append_file(files, argv[1], argv[2]);
   } catch (const Failure& failure) {

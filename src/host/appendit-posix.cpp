@@ -9,6 +9,7 @@
 
 #include "host/appendit.h"
 #include "host/failure.h"
+#include "host/host_files.h"
 
 namespace keldor {
 namespace {
@@ -99,7 +100,10 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
     // On a drive that refuses locks the append goes ahead unlocked, as the
     // original APPENDIT always did: a lock never costs the record.
-    files.lock_calls().lock_file(out.get());
+    if (files.lock_calls().lock_file(out.get()) == kLockHeldTooLong) {
+      files.note(host_files::held_lock_note(std::string(target), out.get()) +
+                 ", appending without it");
+    }
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     // A target another node created and removed again after its append
     // failed, while this one waited for the lock: open the new one.

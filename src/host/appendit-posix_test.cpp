@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -96,6 +97,30 @@ TEST(AppenditTest, AFailedAppendNeverRemovesAnotherNodesRecord) {
            }) == "Disk full: c:\\tools\\tarvine.log";
   }));
   EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "theirs\r\n");
+}
+
+TEST(AppenditTest, AReaderThatKeepsALockOnTheLogCostsNoRecord) {
+  // The log is world-readable, and a read lock on it keeps out every
+  // writer's lock: the append waits a while, then goes on without it.
+  TestDrive drive;
+  write_file(drive / "trash/tmp.tmp", "record\r\n");
+  write_file(drive / "tools/tarvine.log", "old\r\n");
+  int reader = ::open((drive / "tools/tarvine.log").c_str(), O_RDONLY);
+  struct flock whole = {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &whole), 0);
+  std::vector<std::string> notes;
+  DosFiles files(testing::c_only(drive.root()), drive.root(),
+                 host_lock_calls(std::chrono::milliseconds(300)),
+                 [&notes](std::string_view line) { notes.emplace_back(line); });
+  append_file(files, "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
+  ::close(reader);
+  EXPECT_EQ(read_file(drive / "tools/tarvine.log"), "old\r\nrecord\r\n");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with(
+      "the lock on c:\\tools\\tarvine.log has been held for over"))
+      << notes[0];
 }
 
 TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -158,31 +161,170 @@ std::string host_absolute(const std::string& path,
   return join(current_dir, path);
 }
 
-LockCalls host_lock_calls() {
+namespace {
+
+using host_files::LockTry;
+
+LockTry lock_try(int result) {
+  if (result == 0) return LockTry::kHad;
+  return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK
+             ? LockTry::kHeld
+             : LockTry::kRefused;
+}
+
+// The time and size of a file or of a name in a directory, read afresh
+// from the server on a network drive, whose cached view may be stale.
+std::string state_mark(int dir_fd, const char* name, int flags) {
+  struct statx info {};
+  if (::statx(dir_fd, name, flags | AT_STATX_FORCE_SYNC,
+              STATX_MTIME | STATX_SIZE, &info) != 0) {
+    return "";
+  }
+  return std::to_string(info.stx_mtime.tv_sec) + "." +
+         std::to_string(info.stx_mtime.tv_nsec) + " " +
+         std::to_string(info.stx_size);
+}
+
+int lock_error(LockTry result) {
+  if (result == LockTry::kHad) return 0;
+  return result == LockTry::kHeld ? kLockHeldTooLong : errno;
+}
+
+}  // namespace
+
+LockCalls host_lock_calls(std::chrono::milliseconds patience) {
   LockCalls calls;
-  calls.lock_file = [](int fd) {
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
+  calls.lock_file = [patience](int fd) {
     // An open-file lock is not lost when the process closes some other
     // descriptor of the same file; older kernels know only the classic one.
-    int command = F_OFD_SETLKW;
-    while (::fcntl(fd, command, &whole) != 0) {
-      if (errno == EINVAL && command == F_OFD_SETLKW) {
-        command = F_SETLKW;
-      } else if (errno != EINTR) {
-        return errno;
+    int command = F_OFD_SETLK;
+    auto try_lock = [&] {
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
+      int result;
+      while ((result = ::fcntl(fd, command, &whole)) != 0) {
+        if (errno == EINVAL && command == F_OFD_SETLK) {
+          command = F_SETLK;
+        } else if (errno != EINTR) {
+          break;
+        }
       }
-    }
-    return 0;
+      return lock_try(result);
+    };
+    // Each holder changes the file: a log grows, a lock file is touched.
+    return lock_error(host_files::wait_for_lock(
+        try_lock, [fd] { return state_mark(fd, "", AT_EMPTY_PATH); },
+        patience));
   };
-  calls.lock_directory = [](int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
+  calls.lock_directory = [patience](int fd) {
+    auto try_lock = [fd] {
+      int result;
+      while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      return lock_try(result);
+    };
+    // Each run that has the directory's lock touches its lock file, and
+    // makes and removes its scratch file.
+    return lock_error(host_files::wait_for_lock(
+        try_lock,
+        [fd] {
+          return state_mark(fd, "", AT_EMPTY_PATH) + "/" +
+                 state_mark(fd, kLockFileName, AT_SYMLINK_NOFOLLOW);
+        },
+        patience));
   };
   return calls;
+}
+
+namespace {
+
+// Returns the start of a small file of the host's own (under /proc), or ""
+// when it cannot be read.
+std::string read_small_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while (text.size() < (1 << 20) && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Returns the "dev:inode" a file's locks are listed under in /proc/locks.
+std::string lock_key(const struct stat& info) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(info.st_dev),
+                minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return key;
+}
+
+std::string first_line_of(const std::string& path) {
+  std::string text = read_small_file(path);
+  return text.substr(0, text.find('\n'));
+}
+
+// Returns the holder of a lock listed in `listing` (the lines of
+// /proc/locks, or of a descriptor's fdinfo) under `key`, other than this
+// process: its pid, or 0 when none is listed; -1 for an open-file lock,
+// which names no process.
+long listed_holder(const std::string& listing, const std::string& key) {
+  size_t at = 0;
+  while ((at = listing.find(" " + key + " ", at)) != std::string::npos) {
+    size_t start = listing.rfind('\n', at);
+    std::string line = listing.substr(start == std::string::npos ? 0 : start + 1,
+                                      at - start);
+    at += key.size();
+    if (line.find("->") != std::string::npos) continue;  // a waiter
+    size_t pid_at = line.find_last_of(' ', line.size() - 2);
+    long pid = std::strtol(line.c_str() + pid_at + 1, nullptr, 10);
+    if (pid != ::getpid()) return pid;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string lock_holder(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return "";
+  std::string key = lock_key(info);
+  long pid = listed_holder(read_small_file("/proc/locks"), key);
+  if (pid < 0) {
+    // An open-file lock: the process is the one whose open file holds it,
+    // found among the descriptors this user may look at.
+    pid = 0;
+    for (const std::string& process : host_files::directory_names("/proc")) {
+      if (process.find_first_not_of("0123456789") != std::string::npos ||
+          std::stol(process) == ::getpid()) {
+        continue;
+      }
+      std::string fds = "/proc/" + process + "/fdinfo";
+      for (const std::string& entry : host_files::directory_names(fds)) {
+        std::string fdinfo = read_small_file(fds + "/" + entry);
+        if (fdinfo.find(" " + key + " ") != std::string::npos &&
+            fdinfo.find("lock:") != std::string::npos) {
+          pid = std::stol(process);
+          break;
+        }
+      }
+      if (pid > 0) break;
+    }
+  }
+  if (pid <= 0) return "";
+  std::string process = "/proc/" + std::to_string(pid);
+  std::string user;
+  std::string status = read_small_file(process + "/status");
+  if (size_t uid = status.find("\nUid:\t"); uid != std::string::npos) {
+    user = status.substr(uid + 6, status.find('\t', uid + 6) - uid - 6);
+  }
+  return "process " + std::to_string(pid) + " (" +
+         first_line_of(process + "/comm") + ")" +
+         (user.empty() ? "" : " of user " + user);
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -513,17 +655,33 @@ DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
   // may not write the lock file still excludes the others through the
   // directory, and over NFS, where only the lock file's lock holds across
   // machines, through the lock file.
+  // A lock one holder keeps far longer than any run takes is given up, and
+  // said so: anyone who may read the directory can take its lock.
+  auto held_too_long = [&](int fd, const std::string& what) {
+    note(host_files::held_lock_note(what, fd) + ", going on without it (" +
+         std::string(dos_path) + ")");
+  };
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int dir_error = dir_fd < 0 ? errno : locks_.lock_directory(dir_fd);
+  if (dir_error == kLockHeldTooLong) held_too_long(dir_fd, dir);
   if (dir_error != 0 && dir_fd >= 0) {
     ::close(dir_fd);
     dir_fd = -1;
   }
   int file_fd = open_lock_file(dir);
   int file_error = file_fd < 0 ? errno : locks_.lock_file(file_fd);
+  if (file_error == kLockHeldTooLong) {
+    held_too_long(file_fd, join(dir, kLockFileName));
+  }
   if (file_error != 0 && file_fd >= 0) {
     ::close(file_fd);
     file_fd = -1;
+  }
+  // The lock has changed hands: a run waiting on it sees that the holders
+  // come and go.
+  if (file_fd >= 0) ::futimens(file_fd, nullptr);
+  if (dir_error == kLockHeldTooLong || file_error == kLockHeldTooLong) {
+    return DirectoryLock(dir_fd, file_fd);
   }
   // No lock at all: run as the original did, unlocked, and say so once.
   if (dir_fd < 0 && file_fd < 0 && notes_ && !said_unlocked_) {

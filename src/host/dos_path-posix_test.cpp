@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -382,6 +383,70 @@ TEST_F(DosPathTest, RunsOfUsersWhoCannotWriteTheLockFileStillExclude) {
     for (int fd : {got[0], got[1], release_first[0], release_second[0]}) {
       ::close(fd);
     }
+  }
+}
+
+// Anyone who may read c:\trash can take its lock and keep it: a run gives
+// up on a lock that one holder keeps, and says who, but waits for as long
+// as the lock changes hands, as it does with many nodes queued behind it.
+TEST_F(DosPathTest, ALockOneHolderKeepsIsGivenUpOnButAQueueIsWaitedFor) {
+  std::filesystem::create_directories(c_ / "trash");
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kPatience{300};
+  std::vector<std::string> notes;
+  DosFiles patient(
+      drives_, c_.path(), host_lock_calls(kPatience),
+      [&notes](std::string_view line) { notes.emplace_back(line); });
+  for (bool changing_hands : {false, true}) {
+    SCOPED_TRACE(changing_hands ? "a queue of holders" : "one holder");
+    notes.clear();
+    int got[2], release[2];
+    ASSERT_EQ(::pipe(got), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t holder = -1;
+    if (changing_hands) {
+      // Holds for five times the patience, touching the lock file as each
+      // new holder in a queue does.
+      holder = ::fork();
+      if (holder == 0) {
+        DirectoryLock lock = DosFiles(drives_, c_.path())
+                                 .lock_directory_of("C:\\TRASH\\TMP.TMP");
+        if (::write(got[1], "L", 1) != 1) ::_exit(3);
+        for (int hand = 0; hand < 15; ++hand) {
+          ::usleep(100 * 1000);
+          ::utimensat(AT_FDCWD, (c_ / "trash/.keldor.lock").c_str(), nullptr,
+                      0);
+        }
+        ::_exit(0);
+      }
+    } else {
+      holder = lock_holder(drives_, c_.path(), -1, got[1], release[0],
+                           {got[0], release[1]});
+    }
+    char mark = 0;
+    ASSERT_EQ(::read(got[0], &mark, 1), 1);
+    Clock::time_point start = Clock::now();
+    DirectoryLock lock = patient.lock_directory_of("C:\\TRASH\\TMP.TMP");
+    auto waited = Clock::now() - start;
+    if (changing_hands) {
+      EXPECT_TRUE(lock.held());
+      EXPECT_GE(waited, 4 * kPatience);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+    } else {
+      EXPECT_FALSE(lock.held());
+      EXPECT_LT(waited, std::chrono::seconds(5));
+      ASSERT_EQ(notes.size(), 2u);
+      for (const std::string& note : notes) {
+        EXPECT_NE(note.find("has been held for over"), std::string::npos)
+            << note;
+        EXPECT_NE(note.find("by process " + std::to_string(holder) + " ("),
+                  std::string::npos)
+            << note;
+      }
+    }
+    ::close(release[1]);
+    EXPECT_EQ(testing::wait_program(holder), 0);
+    for (int fd : {got[0], got[1], release[0]}) ::close(fd);
   }
 }
 

@@ -182,16 +182,47 @@ std::string host_absolute(const std::string& path,
   return join(current_dir, path);
 }
 
-LockCalls host_lock_calls() {
+std::string lock_holder(int) {
+  // Windows does not say who holds a byte-range lock.
+  return "";
+}
+
+LockCalls host_lock_calls(std::chrono::milliseconds patience) {
   LockCalls calls;
-  calls.lock_file = [](int fd) {
-    OVERLAPPED whole = {};
-    // The whole file, however it grows.
-    if (!::LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
-                      MAXDWORD, &whole)) {
-      return static_cast<int>(::GetLastError());
+  calls.lock_file = [patience](int fd) {
+    HANDLE handle = handle_of(fd);
+    DWORD error = 0;
+    auto try_lock = [&] {
+      OVERLAPPED whole = {};
+      // The whole file, however it grows.
+      if (::LockFileEx(handle,
+                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       MAXDWORD, MAXDWORD, &whole)) {
+        return host_files::LockTry::kHad;
+      }
+      error = ::GetLastError();
+      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+                 ? host_files::LockTry::kHeld
+                 : host_files::LockTry::kRefused;
+    };
+    // Each holder changes the file: a log grows, a lock file is touched.
+    auto hand_mark = [handle] {
+      FILETIME written{};
+      LARGE_INTEGER size{};
+      ::GetFileTime(handle, nullptr, nullptr, &written);
+      ::GetFileSizeEx(handle, &size);
+      return std::to_string(written.dwHighDateTime) + "." +
+             std::to_string(written.dwLowDateTime) + " " +
+             std::to_string(size.QuadPart);
+    };
+    switch (host_files::wait_for_lock(try_lock, hand_mark, patience)) {
+      case host_files::LockTry::kHad:
+        return 0;
+      case host_files::LockTry::kHeld:
+        return kLockHeldTooLong;
+      default:
+        return static_cast<int>(error);
     }
-    return 0;
   };
   // A directory cannot be locked on Windows; the lock file stands for it.
   calls.lock_directory = [](int) {
@@ -513,7 +544,19 @@ DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
     } else {
       fd = descriptor_of(handle, _O_RDWR);
       file_error = locks_.lock_file(fd);
-      if (file_error != 0) {
+      if (file_error == kLockHeldTooLong) {
+        note(host_files::held_lock_note(lock_file, fd) +
+             ", going on without it (" + std::string(dos_path) + ")");
+        ::_close(fd);
+        return DirectoryLock(-1, -1);
+      }
+      if (file_error == 0) {
+        // The lock has changed hands: a run waiting on it sees that the
+        // holders come and go.
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        ::SetFileTime(handle, nullptr, nullptr, &now);
+      } else {
         ::_close(fd);
         fd = -1;
       }

@@ -1,6 +1,7 @@
 #include "host/dos_path.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "host/failure.h"
@@ -149,6 +150,39 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
   return host;
 }
+namespace host_files {
+
+LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
+                      const std::function<std::string()>& hand_mark,
+                      std::chrono::milliseconds patience) {
+  using Clock = std::chrono::steady_clock;
+  std::string mark = hand_mark();
+  Clock::time_point since = Clock::now();
+  // Short at first, as most holders are done within milliseconds.
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    LockTry result = try_lock();
+    if (result != LockTry::kHeld) return result;
+    if (std::string now = hand_mark(); now != mark) {
+      mark = std::move(now);
+      since = Clock::now();
+    } else if (Clock::now() - since > patience) {
+      return LockTry::kHeld;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+}
+
+std::string held_lock_note(const std::string& what, int fd) {
+  std::string holder = lock_holder(fd);
+  return "the lock on " + what + " has been held for over " +
+         std::to_string(kLockPatience.count() / 1000) + " s" +
+         (holder.empty() ? "" : " by " + holder);
+}
+
+}  // namespace host_files
+
 std::string read_open_file(int fd, size_t limit) {
   // A device reads as long as it likes: only a file is read whole.
   if (!host_files::is_regular_file(fd)) fail(Fault::kPathFileAccessError);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,8 +62,18 @@ enum class PathKind {
   kSpecial,  // a FIFO, socket or device
 };
 
-// Waits for an exclusive lock on an open descriptor; returns 0 or the errno.
+// Waits for an exclusive lock on an open descriptor; returns 0,
+// kLockHeldTooLong, or the host error of a refusal.
 using LockCall = std::function<int(int fd)>;
+
+// A lock call's answer when one holder kept the lock past the patience:
+// no host error has this value.
+inline constexpr int kLockHeldTooLong = -1;
+
+// How long one holder may keep a lock while others wait. A run holds it
+// for milliseconds, and a slow network drive's for a few seconds; a queue
+// of nodes may wait far longer, but the lock changes hands all the while.
+inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
 // How the host takes locks. Replaceable, so tests can give a drive that
 // refuses them.
@@ -73,7 +84,13 @@ struct LockCalls {
 
 // Returns the host's own: an fcntl write lock on the whole file (held by
 // the open file, so it works across NFS clients), flock on a directory.
-LockCalls host_lock_calls();
+// Each waits while the lock changes hands, and gives up (kLockHeldTooLong)
+// when one holder keeps it past `patience`.
+LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
+
+// Returns who holds a lock on an open file, as far as the host tells:
+// "process 1234 (keldor) of user 1001", or "" when it cannot.
+std::string lock_holder(int fd);
 
 // An exclusive advisory lock on a directory, held until destroyed: a lock
 // on the directory itself and one on its lock file, each where it can be
@@ -200,6 +217,12 @@ class DosFiles {
   int probe_lock(std::string_view dos_path) const;
 
   const LockCalls& lock_calls() const { return locks_; }
+
+  // Tells the notes, when there are any, of something that does not stop
+  // the run.
+  void note(const std::string& text) const {
+    if (notes_) notes_(text);
+  }
 
   // Returns the drive letter whose directory holds the current directory,
   // else 'C'.

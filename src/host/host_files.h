@@ -3,6 +3,8 @@
 // platform. Not for the stages.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,23 @@ std::vector<std::string> directory_names(const std::string& dir);
 // lead the program to a file only it may read or write. Returns the
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
+
+// What one try at a lock found.
+enum class LockTry { kHad, kHeld, kRefused };
+
+// Waits for a lock by trying it again and again (`try_lock`), for as long
+// as it changes hands: `hand_mark` returns a mark of the locked file's
+// state (its time, its size) that each holder changes. Gives up when one
+// mark stands for longer than `patience` while the lock stays held: one
+// holder keeping it far longer than any run takes. Returns kHad, kHeld
+// when it gave up, or kRefused when a try failed otherwise.
+LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
+                      const std::function<std::string()>& hand_mark,
+                      std::chrono::milliseconds patience);
+
+// Returns the start of the note for a lock given up on: "the lock on WHAT
+// has been held for over 10 s", and " by HOLDER" when lock_holder knows.
+std::string held_lock_note(const std::string& what, int fd);
 
 // The character between the directories of a search path (PATH).
 char path_list_separator();
