@@ -117,6 +117,14 @@ const std::vector<Layout>& set_ups() {
          env[2] = "PATH=" + top + "/lonely";
        },
        "failure: APPENDIT is not on PATH", 1, ""},
+      {"the drop file a link to a device",
+       [](const std::string& top, auto&) {
+         fs::remove(top + "/c/SF/DOOR.SYS");
+         fs::create_symlink("/dev/ptmx", top + "/c/SF/DOOR.SYS");
+       },
+       "failure: Path/File access error: C:\\SF\\DOOR.SYS, looked for in "
+       "{top}/c/SF: it is a FIFO, socket or device",
+       1, "Path/File access error: C:\\SF\\DOOR.SYS"},
       {"a program named APPENDIT in the node directory",
        [](const std::string& top, auto&) {
          write_file(top + "/node1/Appendit.COM", "#!/bin/sh\necho planted\n");

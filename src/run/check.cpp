@@ -196,6 +196,22 @@ class Check {
     return settings;
   }
 
+  // Why a file that is there is not read, as far as its kind tells.
+  static std::string refused_for_reading(PathKind kind) {
+    switch (kind) {
+      case PathKind::kSpecial:
+        return ": it is a FIFO, socket or device, and only a file is read";
+      case PathKind::kLinkedFile:
+        return ": it is a hard link, or a symbolic link that neither this "
+               "user nor root made, and a run reads only a file of one name "
+               "or such a link of its own";
+      case PathKind::kDirectory:
+        return ": it is a directory";
+      default:
+        return "";
+    }
+  }
+
   std::optional<CallerRecord> check_drop_file(const DosFiles& files,
                                               const Settings& settings) {
     std::string dos_path = drop_file_path(settings);
@@ -216,6 +232,9 @@ class Check {
       try {
         where = ", looked for in " +
                 files.resolve(settings.door_dir, Resolve::kExisting);
+        if (missing.fault() == Fault::kPathFileAccessError) {
+          where += refused_for_reading(files.kind_of(dos_path));
+        }
       } catch (const Failure&) {
       }
       failure(shown(missing.line()) + where);
