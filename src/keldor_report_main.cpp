@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   EnvLookup env = process_environment();
   DosFiles files(drive_map_from(env), current_directory());
   const bool from_input = options.log == "-";
-  LogSummary summary;
+  LogSummary summary(random_key());
   LogReader reader([&](LogEntry&& entry) { summary.add(std::move(entry)); });
   int year = options.year;
   try {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "host/failure.h"
 
@@ -13,6 +14,16 @@ EnvLookup process_environment() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+}
+
+std::array<std::uint64_t, 2> random_key() {
+  // The system's own randomness (getrandom, or rand_s on Windows).
+  std::random_device device;
+  std::array<std::uint64_t, 2> key{};
+  for (std::uint64_t& half : key) {
+    half = (std::uint64_t{device()} << 32) | device();
+  }
+  return key;
 }
 
 EnvLookup lookup_in(const std::vector<std::string>& entries) {

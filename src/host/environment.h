@@ -3,6 +3,8 @@
 // nowhere else.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,9 @@ std::vector<std::string> environment_entries();
 // Returns the directory the running program was started from, so the
 // programs installed beside it can be found; "." when it cannot be read.
 std::string program_directory();
+
+// Returns two 64-bit numbers no one can foresee, to key a hash table.
+std::array<std::uint64_t, 2> random_key();
 
 // Returns the local time now.
 LocalTime read_local_clock();

@@ -71,11 +71,19 @@ std::string right(const std::string& text, size_t width) {
 }
 
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    return std::string(text);
+  // A spreadsheet runs a cell that starts like this as a formula
+  // (HYPERLINK, DDE): caller text is made plain text.
+  std::string plain;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) !=
+                           std::string_view::npos) {
+    plain = "'";
+  }
+  plain.append(text);
+  if (plain.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return plain;
   }
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : plain) {
     if (c == '"') quoted.push_back('"');
     quoted.push_back(c);
   }
@@ -131,6 +139,14 @@ struct Spread {
   long callers = 0;
 };
 
+// Says how many calls are credited to no caller, when any are.
+std::string ambiguous_words(const LogReport& report) {
+  if (report.ambiguous_calls == 0) return "";
+  return ", " + std::to_string(report.ambiguous_calls) +
+         (report.ambiguous_calls == 1 ? " call" : " calls") +
+         " credited to no caller (\",  From: \" twice in the name line)";
+}
+
 std::vector<Spread> spread_of(const LogReport& report) {
   std::vector<Spread> bands = {
       {"0", 1},
@@ -149,6 +165,63 @@ std::vector<Spread> spread_of(const LogReport& report) {
     }
   }
   return bands;
+}
+
+// Two months of day places (month * 31 + day): a date that goes back by
+// more than this is in a new year; by no more, a late record.
+constexpr int kLateBy = 2 * 31;
+
+// Past this many years every date is clamped anyway; the count stops here.
+constexpr int kYearIndexLimit = 10000;
+
+std::uint64_t rotate_left(std::uint64_t x, int bits) {
+  return (x << bits) | (x >> (64 - bits));
+}
+
+// SipHash-1-3 of `bytes` under `key`: a keyed hash, so which names share a
+// place in the table cannot be worked out without the key.
+std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
+                       std::string_view bytes) {
+  std::uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = key[1] ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1;
+    v1 = rotate_left(v1, 13) ^ v0;
+    v0 = rotate_left(v0, 32);
+    v2 += v3;
+    v3 = rotate_left(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = rotate_left(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = rotate_left(v1, 17) ^ v2;
+    v2 = rotate_left(v2, 32);
+  };
+  auto take = [&](std::uint64_t block) {
+    v3 ^= block;
+    round();
+    v0 ^= block;
+  };
+  size_t whole = bytes.size() / 8 * 8;
+  for (size_t at = 0; at < whole; at += 8) {
+    std::uint64_t block = 0;
+    for (int i = 7; i >= 0; --i) {
+      block = (block << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    take(block);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
+  for (size_t i = whole; i < bytes.size(); ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]))
+            << (8 * (i - whole));
+  }
+  take(last);
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
 }
 
 }  // namespace
@@ -212,10 +285,17 @@ std::string Day::text() const {
       text[end - i] = static_cast<char>('0' + value % 10);
     }
   };
-  put(3, year, 4);
+  put(3, std::clamp(year, 1, 9999), 4);
   put(6, month, 2);
   put(9, day, 2);
   return text;
+}
+
+LogSummary::LogSummary(std::array<std::uint64_t, 2> hash_key)
+    : hash_key_(hash_key) {}
+
+size_t LogSummary::hash_of(std::string_view folded) const {
+  return static_cast<size_t>(sip_hash(hash_key_, folded));
 }
 
 CallerLine& LogSummary::caller_named(std::string_view name) {
@@ -227,14 +307,13 @@ CallerLine& LogSummary::caller_named(std::string_view name) {
   if (slots_.size() < 2 * (callers_.size() + 1)) {
     std::vector<uint32_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
     for (size_t i = 0; i < callers_.size(); ++i) {
-      size_t at = std::hash<std::string>{}(callers_[i].folded_name) &
-                  (grown.size() - 1);
+      size_t at = hash_of(callers_[i].folded_name) & (grown.size() - 1);
       while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
       grown[at] = static_cast<uint32_t>(i + 1);
     }
     slots_.swap(grown);
   }
-  size_t at = std::hash<std::string>{}(folded_) & (slots_.size() - 1);
+  size_t at = hash_of(folded_) & (slots_.size() - 1);
   while (slots_[at] != 0) {
     CallerLine& known = callers_[slots_[at] - 1];
     if (known.folded_name == folded_) return known;
@@ -247,11 +326,30 @@ CallerLine& LogSummary::caller_named(std::string_view name) {
 }
 
 void LogSummary::add(LogEntry&& entry) {
-  if (calls_ > 0 && entry.month < last_month_) ++year_index_;
-  last_month_ = entry.month;
+  const int place_in_year = entry.month * 31 + entry.day;
+  int year_index = year_index_;
+  if (calls_ == 0) {
+    latest_place_ = place_in_year;
+  } else if (place_in_year < latest_place_ - kLateBy) {
+    if (year_index_ < kYearIndexLimit) ++year_index_;
+    year_index = year_index_;
+    latest_place_ = place_in_year;
+  } else if (entry.month == 12 && latest_place_ <= 2 * 31) {
+    // December just after the year turned: late, from the year before.
+    --year_index;
+  } else if (place_in_year > latest_place_) {
+    latest_place_ = place_in_year;
+  }
   ++calls_;
-  Seen seen{year_index_, entry.month, entry.day};
-  last_seen_ = seen;
+  Seen seen{year_index, entry.month, entry.day};
+  if (year_index == year_index_ && place_in_year == latest_place_) {
+    last_seen_ = seen;
+  }
+  place_calls(seen);
+  if (entry.ambiguous) {
+    ++ambiguous_calls_;
+    return;
+  }
 
   CallerLine& caller = caller_named(entry.name);
   const bool without_uploads = !entry.had_uploads();
@@ -262,7 +360,7 @@ void LogSummary::add(LogEntry&& entry) {
     caller.worst_ratio_value = entry.ratio_value;
     caller.worst_without_uploads = without_uploads;
   }
-  const Day day{year_index_, entry.month, entry.day};
+  const Day day{year_index, entry.month, entry.day};
   if (caller.calls == 0) caller.first_day = day;
   ++caller.calls;
   caller.last_day = day;
@@ -271,7 +369,9 @@ void LogSummary::add(LogEntry&& entry) {
   caller.last_ratio.assign(entry.prefix).append(":").append(entry.ratio);
   caller.last_ratio_value = entry.ratio_value;
   caller.last_had_uploads = !without_uploads;
+}
 
+void LogSummary::place_calls(const Seen& seen) {
   // A day's place, counting every month as 31 days and every year as 372:
   // never less than the true count of days between two dates, and at most
   // a week more over a month, so the last 40 of these hold the last 30 days.
@@ -298,13 +398,14 @@ void LogSummary::add(LogEntry&& entry) {
 
 LogReport LogSummary::report(int last_year, ReportOrder order) && {
   auto year_of = [&](int year_index) {
-    return last_year - (year_index_ - year_index);
+    return std::clamp(last_year - (year_index_ - year_index), 1, 9999);
   };
   auto days_of = [&](const Seen& seen) {
     return days_from_civil(year_of(seen.year_index), seen.month, seen.day);
   };
   LogReport report;
   report.calls = calls_;
+  report.ambiguous_calls = ambiguous_calls_;
   report.callers = std::move(callers_);
   for (CallerLine& caller : report.callers) {
     caller.first_day.year = year_of(caller.first_day.year);
@@ -371,6 +472,7 @@ std::string report_text(const LogReport& report, std::string_view source) {
     }
     out += ")";
   }
+  out += ambiguous_words(report);
   out += "\n\n";
   out += padded("Caller", 24) + padded("From", 20) + right("Calls", 6) + "  " +
          padded("First", 11) + padded("Last", 11) + padded("Last", 10) +
@@ -419,6 +521,7 @@ std::string report_json(const LogReport& report, std::string_view source) {
   std::string out =
       "{\"log\": " + json_string(source) +
       ", \"calls\": " + std::to_string(report.calls) +
+      ", \"ambiguous_calls\": " + std::to_string(report.ambiguous_calls) +
       ", \"skipped_lines\": " + std::to_string(report.skipped_lines) +
       ", \"first_skipped_lines\": [";
   for (size_t i = 0; i < report.first_skipped.size(); ++i) {
@@ -464,6 +567,7 @@ std::string report_html(const LogReport& report, std::string_view source) {
   if (report.skipped_lines > 0) {
     out += ", " + std::to_string(report.skipped_lines) + " lines skipped";
   }
+  out += html_text(ambiguous_words(report));
   out += "</p>\n<div class=\"charts\">\n";
   // Calls per day: one bar a day.
   long most = 1;

@@ -3,6 +3,7 @@
 // JSON, a self-contained HTML page).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -43,6 +44,9 @@ struct DayCount {
 struct LogReport {
   std::deque<CallerLine> callers;
   long calls = 0;
+  // Calls whose name line cannot be split into name and location: counted,
+  // and credited to no caller.
+  long ambiguous_calls = 0;
   long skipped_lines = 0;
   std::vector<long> first_skipped;
   // The 30 days up to the last record's, oldest first, days without a call
@@ -75,9 +79,17 @@ ReportOptions report_options(const std::vector<std::string>& args);
 
 // Gathers records in log order, one entry per caller: memory grows with
 // the callers, never with the log. A record's date is month and day only:
-// a new year is counted whenever the month goes back.
+// a new year is counted when the date goes back by more than two months.
+// A smaller step back is a late record (a run appends after waiting for the
+// lock, and nodes' clocks differ), dated in the year of the records around
+// it; so is a December call logged in January.
 class LogSummary {
  public:
+  // `hash_key` keys the table the callers are found through: a name's
+  // place cannot be foreseen without it, so a log of crafted names cannot
+  // make every lookup walk the whole table.
+  explicit LogSummary(std::array<std::uint64_t, 2> hash_key = {});
+
   void add(LogEntry&& entry);
 
   // Returns the report, the last record falling in `last_year`, the
@@ -99,13 +111,19 @@ class LogSummary {
   // a log's calls jump between callers, and every hop that misses the
   // cache is most of a call's cost.
   CallerLine& caller_named(std::string_view name);
+  // Counts a call on its day, for the calls per day.
+  void place_calls(const Seen& seen);
 
+  size_t hash_of(std::string_view folded) const;
+
+  std::array<std::uint64_t, 2> hash_key_;
   std::deque<CallerLine> callers_;
   std::vector<uint32_t> slots_;  // place in callers_ + 1; 0 for empty
   std::string folded_;           // the name being looked up, in one case
   long calls_ = 0;
+  long ambiguous_calls_ = 0;
   int year_index_ = 0;
-  int last_month_ = 0;
+  int latest_place_ = 0;  // month * 31 + day of the latest date so far
   Seen last_seen_;
   // Calls on the latest days only, by day, oldest first.
   std::vector<std::pair<Seen, long>> recent_;
@@ -116,7 +134,9 @@ class LogSummary {
 // shows code page 437, in UTF-8. `source` names the log.
 std::string report_text(const LogReport& report, std::string_view source);
 
-// One row per caller, with a header row; RFC 4180 quoting.
+// One row per caller, with a header row; RFC 4180 quoting. A cell that
+// starts as a spreadsheet formula would (=, +, -, @, a tab or a CR) gets a
+// leading apostrophe, so caller text is never run as one.
 std::string report_csv(const LogReport& report);
 
 // An object with "callers" (one object per caller), "skipped_lines" and

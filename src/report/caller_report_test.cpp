@@ -118,7 +118,7 @@ TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
             "2026-12-24,1:5,1:5,true\r\n");
   std::string json = report_json(report, "C:\\TOOLS\\TARVINE.LOG");
   EXPECT_NE(json.find("{\"log\": \"C:\\\\TOOLS\\\\TARVINE.LOG\", \"calls\": 1, "
-                      "\"skipped_lines\": 0"),
+                      "\"ambiguous_calls\": 0, \"skipped_lines\": 0"),
             std::string::npos)
       << json;
   EXPECT_NE(
@@ -137,6 +137,93 @@ TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("src="), std::string::npos);
   EXPECT_EQ(html.find("href="), std::string::npos);
+}
+
+// Caller text is the caller's: it never becomes a spreadsheet formula, a
+// column of its own, or another caller's call.
+TEST(CallerReportTest, CallerTextNeverActsInTheReport) {
+  LogReport report = report_of(
+      {
+          entry(12, 1, "=HYPERLINK(\"http://x\")", "1", "1", "+1-555"),
+          entry(12, 2, "@SUM(A1)", "1", "1", "-2"),
+          entry(12, 3, "\tTAB", "1", "1", "\rCR"),
+      },
+      2026, ReportOrder::kName);
+  EXPECT_EQ(report_csv(report),
+            "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
+            "last_had_uploads\r\n"
+            // Control bytes are shown as their code page 437 glyphs.
+            "\u25cbTAB,\u266aCR,1,2026-12-03,2026-12-03,1:1,1:1,true\r\n"
+            "\"'=HYPERLINK(\"\"http://x\"\")\",'+1-555,1,2026-12-01,2026-12-01,"
+            "1:1,1:1,true\r\n"
+            "'@SUM(A1),'-2,1,2026-12-02,2026-12-02,1:1,1:1,true\r\n");
+
+  // "THE SYSOP,  From: X" as a name: whose call it is cannot be told.
+  LogEntry both = entry(12, 4, "THE SYSOP", "0", "500", "X,  From: RENO");
+  both.ambiguous = true;
+  report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
+  ASSERT_EQ(report.callers.size(), 1u);
+  EXPECT_EQ(report.callers[0].calls, 1);
+  EXPECT_EQ(report.callers[0].worst_ratio, "1:2");
+  EXPECT_EQ(report.calls, 2);
+  EXPECT_EQ(report.ambiguous_calls, 1);
+  EXPECT_EQ(report.last_days.back().calls, 1);
+  EXPECT_NE(report_text(report, "log").find(", 1 call credited to no caller"),
+            std::string::npos);
+  EXPECT_NE(report_json(report, "log").find("\"ambiguous_calls\": 1,"),
+            std::string::npos);
+}
+
+// A run takes its date when it starts and appends after waiting for the
+// lock, and nodes' clocks differ: a record a little out of order is late,
+// not a year later. Only a step back of many months turns the year.
+TEST(CallerReportTest, ALateRecordIsNotANewYear) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> dates;  // month, day, in log order
+    std::vector<const char*> days;           // each call's date
+  } cases[] = {
+      {"the end of a month",
+       {{1, 31}, {2, 1}, {1, 31}, {2, 2}},
+       {"2026-01-31", "2026-02-01", "2026-01-31", "2026-02-02"}},
+      {"a week back",
+       {{6, 20}, {6, 13}, {6, 21}},
+       {"2026-06-20", "2026-06-13", "2026-06-21"}},
+      {"the year turns",
+       {{12, 31}, {1, 1}, {1, 2}},
+       {"2025-12-31", "2026-01-01", "2026-01-02"}},
+      {"late across the year's turn",
+       {{12, 31}, {1, 1}, {12, 31}, {1, 1}},
+       {"2025-12-31", "2026-01-01", "2025-12-31", "2026-01-01"}},
+      {"two years",
+       {{6, 1}, {1, 1}, {6, 1}, {1, 1}},
+       {"2024-06-01", "2025-01-01", "2025-06-01", "2026-01-01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LogEntry> log;
+    for (size_t i = 0; i < c.dates.size(); ++i) {
+      log.push_back(entry(c.dates[i].first, c.dates[i].second,
+                          "CALLER " + std::to_string(i), "1", "1"));
+    }
+    LogReport report = report_of(log, 2026, ReportOrder::kName);
+    ASSERT_EQ(report.callers.size(), c.dates.size());
+    for (size_t i = 0; i < c.dates.size(); ++i) {
+      EXPECT_EQ(report.callers[i].first_day.text(), c.days[i]) << i;
+    }
+  }
+}
+
+TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
+  // Far more turns of the year than there are years before this one.
+  std::vector<LogEntry> log;
+  for (int i = 0; i < 12000; ++i) {
+    log.push_back(entry(i % 2 == 0 ? 6 : 1, 1, "A", "1", "1"));
+  }
+  LogReport report = report_of(log);
+  EXPECT_EQ(report.callers[0].first_day.text(), "0001-06-01");
+  EXPECT_EQ(report.callers[0].last_day.text(), "2026-01-01");
+  EXPECT_EQ(report_csv(report).find("-'"), std::string::npos);
 }
 
 TEST(CallerReportTest, CommandLines) {

@@ -83,9 +83,10 @@ TEST(LogRecordTest, ADriveThatRefusesLocksStillGetsTheRecord) {
   DriveMap drives;
   drives.roots['C' - 'A'] = drive.root();
   std::vector<std::string> notes;
-  DosFiles files(drives, drive.root(),
-                 LockCalls{[](int) { return ENOLCK; }, [](int) { return EBADF; }},
-                 [&notes](std::string_view line) { notes.emplace_back(line); });
+  DosFiles files(
+      drives, drive.root(),
+      LockCalls{[](int) { return ENOLCK; }, [](int) { return EBADF; }},
+      [&notes](std::string_view line) { notes.emplace_back(line); });
   RecordingRunner runner;
   std::string scratch_when_appended;
   runner.action = [&](std::string_view line) {

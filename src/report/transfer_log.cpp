@@ -93,6 +93,8 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   } catch (const Failure&) {
     return false;
   }
+  entry.ambiguous =
+      lines[2].find(kFrom, from + kFrom.size()) != std::string_view::npos;
   entry.name.assign(lines[2].substr(0, from));
   entry.location.assign(lines[2].substr(from + kFrom.size()));
   entry.prefix.assign(prefix);

@@ -22,6 +22,9 @@ struct LogEntry {
   std::string ratio;   // the ratio figure's text, such as "12" or "1E+07"
   float ratio_value = 0;
   long line = 0;  // the line the record starts on (its empty first line)
+  // The name line holds ",  From: " more than once, so where the name ends
+  // cannot be told: a caller named "A,  From: B" can pass for caller A.
+  bool ambiguous = false;
 
   // The ratio as the log shows it: "1:12".
   std::string ratio_shown() const { return prefix + ":" + ratio; }

@@ -111,6 +111,19 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
   EXPECT_FALSE(read.entries[1].had_uploads());
 }
 
+TEST(TransferLogTest, ANameLineWithTheSeparatorTwiceIsAmbiguous) {
+  std::array<std::string_view, 5> lines = {
+      "", "12/24  On: 14:05 / Cur: 09:30",
+      "THE SYSOP,  From: X,  From: RENO",
+      "U/l D/l Ratio = 0:500          KELDOR v1.04c", ""};
+  LogEntry entry;
+  ASSERT_TRUE(parse_record(lines, entry));
+  EXPECT_TRUE(entry.ambiguous);
+  lines[2] = "ANN,  From: RENO, NV";
+  ASSERT_TRUE(parse_record(lines, entry));
+  EXPECT_FALSE(entry.ambiguous);
+}
+
 TEST(TransferLogTest, EveryRatioTheWriterMakesReadsBackAsWritten) {
   CallerRecord caller;
   caller.name = "ANN";
