@@ -156,12 +156,17 @@ LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
                       const std::function<std::string()>& hand_mark,
                       std::chrono::milliseconds patience) {
   using Clock = std::chrono::steady_clock;
+  // A lock that is free costs one try, as most are.
+  LockTry result = try_lock();
+  if (result != LockTry::kHeld) return result;
   std::string mark = hand_mark();
   Clock::time_point since = Clock::now();
   // Short at first, as most holders are done within milliseconds.
   std::chrono::milliseconds pause{1};
   for (;;) {
-    LockTry result = try_lock();
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    result = try_lock();
     if (result != LockTry::kHeld) return result;
     if (std::string now = hand_mark(); now != mark) {
       mark = std::move(now);
@@ -169,8 +174,6 @@ LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
     } else if (Clock::now() - since > patience) {
       return LockTry::kHeld;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
   }
 }
 
