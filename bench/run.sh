@@ -3,18 +3,26 @@
 # hyperfine: a plain run, a run that sends one band message, and beside each
 # the floor: the same number of process starts of a do-nothing program.
 # Then peak memory (/usr/bin/time), the bytes sent to the terminal, and the
-# hostile drop files (bench/hostile.sh).
-# Usage: bench/run.sh [build-dir]
+# hostile drop files (bench/hostile.sh). Given an earlier commit, its plain
+# run is timed too, in the same hyperfine session, beside this one's.
+# Usage: bench/run.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
+earlier=${2:-}
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cc -O2 -o "$build/floor" bench/floor.c
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; [ -z "$earlier" ] || git worktree remove --force "$work/earlier-src" 2>/dev/null || true' EXIT
+if [ -n "$earlier" ]; then
+  git worktree add --detach -q "$work/earlier-src" "$earlier"
+  cmake -S "$work/earlier-src" -B "$work/earlier" -DKELDOR_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$work/earlier" -j "$(nproc)" >/dev/null
+fi
 lay_out() {  # $1: drive; $2: good limit
   mkdir -p "$1/SF/WORK" "$1/trash" "$1/tools" "$1/node"
   bash scripts/sample-door-sys.sh > "$1/SF/DOOR.SYS"   # band ratio 11
@@ -48,6 +56,21 @@ echo "|:---|---:|---:|---:|---:|"
 # A plain run starts 3 processes (keldor and the interpreter twice); a run
 # with one message starts 5.
 bench_pair "plain run" plain 3
+if [ -n "$earlier" ]; then
+  # Each with its own programs throughout (keldor, interpreter, appendit),
+  # on drives of the same layout, both through env(1) so that each pays the
+  # same one exec more.
+  lay_out "$work/earlier-drive" 9999
+  run_with() {  # $1: programs; $2: drive
+    echo "env COMSPEC=$1/keldor-command PATH=$1:$PATH KELDOR_DRIVE_C=$2 $1/keldor"
+  }
+  ( cd "$work/plain/node" &&
+      hyperfine -N --warmup 20 --runs 300 --style basic \
+        --export-markdown "$work/earlier.md" \
+        -n "plain run, $earlier" "$(run_with "$work/earlier" "$work/earlier-drive")" \
+        -n "plain run, this tree" "$(run_with "$bin" "$work/plain")" >/dev/null )
+  tail -n +3 "$work/earlier.md"
+fi
 bench_pair "run with one band message" message 5
 
 # keldor-door does its work in-process and then becomes keldor: one process

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole.names != pieces.names || whole.skipped != pieces.skipped) {
     std::abort();
   }
-  long calls = 0;
+  // Every record is a call, credited to its caller or counted apart.
+  long calls = whole.report.ambiguous_calls;
   for (const CallerLine& caller : whole.report.callers) calls += caller.calls;
   if (calls != static_cast<long>(whole.names.size())) std::abort();
   report_text(whole.report, "log");

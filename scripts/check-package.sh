@@ -6,13 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-for tool in dpkg-shlibdeps file man lintian; do
-  command -v "$tool" >/dev/null && continue
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq dpkg-dev file man-db lintian
-done
+scripts/setup-deps.sh package
 rm -f "$build"/keldor_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/keldor_*.deb | head -1)

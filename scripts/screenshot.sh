@@ -5,10 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
-command -v ansilove >/dev/null || {
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y -qq ansilove
-}
+scripts/setup-deps.sh picture
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target keldor_screen_to_ansi >/dev/null
 scripts/demo.sh </dev/null >/dev/null

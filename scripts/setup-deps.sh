@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm|windows]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
 #   libraries of both architectures through multiarch); windows: the
 #   MinGW-w64 cross build, GoogleTest's source for it, Wine to run it, and
-#   groff for the manual pages as text.
+#   groff for the manual pages as text; fuzz: clang and its sanitizer and
+#   libFuzzer runtimes; package: the package check's tools; picture:
+#   ansilove, for the README's picture.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -25,6 +27,12 @@ case "$mode" in
     done ;;
   windows)
     packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base zip) ;;
+  fuzz)
+    packages=(clang libclang-rt-dev) ;;
+  package)
+    packages=(dpkg-dev file man-db lintian) ;;
+  picture)
+    packages=(ansilove) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
