@@ -27,9 +27,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.error.empty()) {
-    std::fprintf(stderr, "keldor-door: %s\n%s", options.error.c_str(),
-                 kDoorUsage);
+    // Standard error may be the caller's line: one short line there, the
+    // whole story in the notes.
+    std::fprintf(stderr, "keldor-door: %s (keldor-door --help)\n",
+                 options.error.c_str());
     note(options.error);
+    note_each_line(note)(kDoorUsage);
     return 1;
   }
   std::vector<std::string> notes;

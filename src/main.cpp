@@ -8,6 +8,7 @@
 #include "host/environment.h"
 #include "host/failure.h"
 #include "host/process.h"
+#include "report/run_command.h"
 #include "run/run_sequence.h"
 
 int main() {
@@ -57,9 +58,17 @@ int main() {
                  run_note);
   OutputRelay relay;
   if (quiet) {
-    relay = note_each_line(note);
+    // Each line a command printed says that it failed: the note names the
+    // command and what its failure costs.
+    relay = [&note](std::string_view command_line, std::string_view printed) {
+      note_each_line([&](std::string_view line) {
+        note(failed_command_note(line, command_line));
+      })(printed);
+    };
   } else if (!screen.screen->present()) {
-    relay = write_stdout;
+    relay = [&write_stdout](std::string_view, std::string_view printed) {
+      write_stdout(printed);
+    };
   }
   InterpreterRunner commands(env("COMSPEC").value_or(""), files, console,
                              *screen.screen, relay);

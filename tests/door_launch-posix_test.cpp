@@ -148,12 +148,20 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardErrorAndInTheNotes) {
                             top_ / "notes.log", "--speed"},
                            {}, top_.path());
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(
-      run.output.starts_with("keldor-door: unknown argument: --speed\n"
-                             "Usage: keldor-door"))
-      << run.output;
-  EXPECT_EQ(testing::without_note_stamps(read_file(top_ / "notes.log")),
-            "keldor-door: unknown argument: --speed\n");
+  EXPECT_EQ(run.output,
+            "keldor-door: unknown argument: --speed (keldor-door --help)\n");
+  // The whole usage is the sysop's, in the notes.
+  std::string notes =
+      testing::without_note_stamps(read_file(top_ / "notes.log"));
+  EXPECT_TRUE(notes.starts_with(
+      "keldor-door: unknown argument: --speed\n"
+      "keldor-door: Usage: keldor-door --drop-dir DIR [--drive-c DIR] "
+      "[--screen PATH|none]\n"
+      "keldor-door:                    [--log FILE] [--keep-lf] [--from-utf8] "
+      "[--check]\n"))
+      << notes;
+  EXPECT_NE(notes.find("[--stale-after MINUTES]\n"), std::string::npos)
+      << notes;
 }
 
 // The door as the BBSes run it: standard input, output and error on a
@@ -211,7 +219,11 @@ TEST_F(DoorOnTerminalTest, WhatGoesWrongIsInTheNotesNotOnTheCallersLine) {
          write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));
          std::filesystem::create_directories(top_ / "c/tools/tarvine.log");
        },
-       node_note("keldor", "Path/File access error: c:\\tools\\tarvine.log")},
+       // What the command printed, the command, and what it cost.
+       node_note("keldor",
+                 "Path/File access error: c:\\tools\\tarvine.log: appendit "
+                 "c:\\trash\\tmp.tmp c:\\tools\\tarvine.log (the record "
+                 "was not appended)")},
       {"a drop file from an earlier call",
        [&] {
          write_file(top_ / "node1/DOOR.SYS", drop_file({}, "\r\n"));

@@ -101,6 +101,7 @@ struct Fault {
   const char* failure;  // the failure line, or "" for a run that goes on
   std::map<std::string, Outcome> outcomes;
   bool unprivileged = false;  // run as a user that cannot override modes
+  const char* note = "";      // a note the door's run must leave, or ""
 };
 
 void lay_out_drive(const std::string& drive) {
@@ -182,7 +183,10 @@ const std::vector<Fault>& faults() {
          env[2] = "PATH=" + d + "/../lonely";
        },
        "",
-       {}},
+       {},
+       false,
+       "Bad command or file name: appendit c:\\trash\\tmp.tmp "
+       "c:\\tools\\tarvine.log (the record was not appended)"},
       {"SFEXTRAN.LST directory missing: APPENDIT fails, the run goes on",
        [](const std::string& d, auto&, auto&) {
          write_file(d + "/sf/work/Tarvine.CFG",
@@ -422,6 +426,11 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
                     .find("keldor node " + drive + "/node1: " + failure + "\n"),
                 std::string::npos)
           << "failure line not in the notes";
+    }
+    if (*fault.note != '\0') {
+      EXPECT_NE(read_file(notes).find(fault.note), std::string::npos)
+          << "no note " << fault.note << " in:\n"
+          << read_file(notes);
     }
   }
   EXPECT_EQ(run.exit_status, 0);

@@ -131,7 +131,7 @@ void InterpreterRunner::run(std::string_view command_line) {
   }
   while (!exited && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  finish(printed);
+  finish(command_line, printed);
 }
 
 }  // namespace keldor

@@ -68,9 +68,12 @@ TEST(ProcessTest, WhatACommandPrintedIsRelayedOnceItHasEnded) {
     std::vector<std::string> relayed;
     InterpreterRunner runner(
         "C:\\COMMAND.COM", drive.files(), console, screen,
-        [&](std::string_view printed) { relayed.emplace_back(printed); });
-    runner.run("x");
-    EXPECT_EQ(relayed, std::vector<std::string>{"out\r\nerr\n"});
+        [&](std::string_view command_line, std::string_view printed) {
+          relayed.emplace_back(std::string(command_line) + "|" +
+                               std::string(printed));
+        });
+    runner.run("x y");
+    EXPECT_EQ(relayed, std::vector<std::string>{"x y|out\r\nerr\n"});
   }
 }
 

@@ -155,7 +155,7 @@ void InterpreterRunner::run(std::string_view command_line) {
   ::WaitForSingleObject(process.hProcess, INFINITE);
   ::CloseHandle(process.hProcess);
   ::CloseHandle(read_end);
-  finish(printed);
+  finish(command_line, printed);
 }
 
 }  // namespace keldor

@@ -92,9 +92,10 @@ void InterpreterRunner::take_output(std::string_view bytes,
       bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
 }
 
-void InterpreterRunner::finish(const std::string& printed) {
+void InterpreterRunner::finish(std::string_view command_line,
+                               const std::string& printed) {
   screen_.flush(console_, false);
-  if (!printed.empty() && relay_) relay_(printed);
+  if (!printed.empty() && relay_) relay_(command_line, printed);
 }
 
 }  // namespace keldor

@@ -21,8 +21,10 @@ class CommandRunner {
   virtual void run(std::string_view command_line) = 0;
 };
 
-// Where what a command printed goes besides the screen, once it has ended.
-using OutputRelay = std::function<void(std::string_view printed)>;
+// Where what a command printed goes besides the screen, once it has ended,
+// with the command line that printed it.
+using OutputRelay = std::function<void(std::string_view command_line,
+                                       std::string_view printed)>;
 
 // Starts the interpreter as `comspec`, "/C", command line, with the
 // program's environment and standard input. What the command prints
@@ -50,7 +52,7 @@ class InterpreterRunner : public CommandRunner {
   // Shows a piece of what the command prints, and keeps it for the relay.
   void take_output(std::string_view bytes, std::string& printed);
   // Hides the cursor again and relays what the command printed.
-  void finish(const std::string& printed);
+  void finish(std::string_view command_line, const std::string& printed);
 
   std::string comspec_;
   const DosFiles& files_;

@@ -223,8 +223,11 @@ class Check {
               ? " (found without regard to case)"
               : ""));
       bytes = files.read_whole(dos_path, kReadLimit);
+      int stale_after =
+          stale_after_minutes(host_.env("KELDOR_STALE_AFTER").value_or(""));
       if (std::optional<std::string> stale = stale_drop_file_note(
-              files.modified_time(dos_path), host_.now.epoch_seconds)) {
+              files.modified_time(dos_path), host_.now.epoch_seconds,
+              stale_after > 0 ? stale_after : kStaleDropFileMinutes)) {
         warning(*stale);
       }
     } catch (const Failure& missing) {

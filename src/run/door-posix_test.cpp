@@ -22,6 +22,11 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
       lookup_in({"HOME=/home/bbs", "KELDOR_SCREEN=/dev/tty1"}), "/srv/bbs");
   ASSERT_EQ(options.error, "");
   EXPECT_EQ(options.drop_dir, "/srv/bbs/node2");
+  // Synchronet's %g ends in a slash; the node is named alike everywhere.
+  EXPECT_EQ(
+      door_options({"--drop-dir", "/sbbs/node1/temp/"}, lookup_in({}), "/")
+          .drop_dir,
+      "/sbbs/node1/temp");
   EXPECT_EQ(options.screen, "/dev/tty1");
   EXPECT_EQ(options.drive_c, "/home/bbs/.keldor/drive_c");
   // An LF-only drop file is converted unless the sysop says otherwise.
@@ -98,6 +103,7 @@ TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
                              "KELDOR_DROP_DIR=/srv/bbs/node1",
                              "KELDOR_CONVERT_LF=1",
                              "KELDOR_FROM_UTF8=0",
+                             "KELDOR_STALE_AFTER=2",
                              "PATH=/opt/k",
                          }));
 }
@@ -108,9 +114,11 @@ TEST(DoorTest, ADropFileWrittenLongAgoIsNoted) {
     const char* note;  // "" for none
   } cases[] = {
       {0, ""},
-      {10 * 60, ""},
-      {10 * 60 + 1,
-       "DOOR.SYS was written 10 min ago: is the BBS set to write "
+      {2 * 60, ""},
+      // The previous caller's file, left by a BBS that wrote none for
+      // this call.
+      {3 * 60,
+       "DOOR.SYS was written 3 min ago: is the BBS set to write "
        "DOOR.SYS for this door?"},
       {3 * 3600 + 12 * 60 + 59,
        "DOOR.SYS was written 3 h 12 min ago: is the "
@@ -125,6 +133,17 @@ TEST(DoorTest, ADropFileWrittenLongAgoIsNoted) {
     EXPECT_EQ(stale_drop_file_note(now - c.age, now).value_or(""), c.note)
         << c.age;
   }
+  // A BBS that writes it earlier: --stale-after 15.
+  EXPECT_FALSE(stale_drop_file_note(now - 14 * 60, now, 15));
+  EXPECT_TRUE(stale_drop_file_note(now - 16 * 60, now, 15));
+  EXPECT_EQ(door_options({"--drop-dir", "/n", "--stale-after", "15"},
+                         lookup_in({}), "/")
+                .stale_after_minutes,
+            15);
+  EXPECT_EQ(door_options({"--drop-dir", "/n"},
+                         lookup_in({"KELDOR_STALE_AFTER=0"}), "/")
+                .error,
+            "--stale-after takes whole minutes, from 1 to 10080");
 }
 
 TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {

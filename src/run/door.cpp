@@ -38,14 +38,16 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.convert_lf = !is_set(env("KELDOR_KEEP_LF"));
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));
   options.log = env("KELDOR_LOG").value_or("");
+  std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
 
   for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
-    std::string* value = arg == "--drop-dir"  ? &options.drop_dir
-                         : arg == "--screen"  ? &options.screen
-                         : arg == "--drive-c" ? &options.drive_c
-                         : arg == "--log"     ? &options.log
-                                              : nullptr;
+    std::string* value = arg == "--drop-dir"      ? &options.drop_dir
+                         : arg == "--screen"      ? &options.screen
+                         : arg == "--drive-c"     ? &options.drive_c
+                         : arg == "--log"         ? &options.log
+                         : arg == "--stale-after" ? &stale_after
+                                                  : nullptr;
     if (value != nullptr) {
       if (i + 1 == args.size()) {
         options.error = arg + " needs a value";
@@ -69,7 +71,19 @@ DoorOptions door_options(const std::vector<std::string>& args,
   if (options.error.empty() && options.drop_dir.empty()) {
     options.error = "no drop-file directory given";
   }
+  if (!stale_after.empty()) {
+    options.stale_after_minutes = stale_after_minutes(stale_after);
+    if (options.stale_after_minutes < 0 && options.error.empty()) {
+      options.error = "--stale-after takes whole minutes, from 1 to 10080";
+    }
+  }
   options.drop_dir = host_absolute(options.drop_dir, current_dir);
+  // A BBS's "%g" or "%n" ends in a slash; keldor names the node without.
+  while (options.drop_dir.size() > 1 &&
+         (options.drop_dir.back() == '/' || options.drop_dir.back() == '\\') &&
+         options.drop_dir[options.drop_dir.size() - 2] != ':') {
+    options.drop_dir.pop_back();
+  }
   options.drive_c = host_absolute(options.drive_c, current_dir);
   if (!options.log.empty())
     options.log = host_absolute(options.log, current_dir);
@@ -93,6 +107,8 @@ std::vector<std::string> door_environment(
     set.push_back({"KELDOR_DROP_DIR", options.drop_dir});
     set.push_back({"KELDOR_CONVERT_LF", options.convert_lf ? "1" : "0"});
     set.push_back({"KELDOR_FROM_UTF8", options.from_utf8 ? "1" : "0"});
+    set.push_back(
+        {"KELDOR_STALE_AFTER", std::to_string(options.stale_after_minutes)});
   } else {
     set.push_back({"KELDOR_QUIET", "1"});
     std::string joined;
@@ -100,9 +116,9 @@ std::vector<std::string> door_environment(
     set.push_back({"KELDOR_DOOR_NOTES", joined});
   }
   // Whatever the BBS's environment says of these, the door's own hold.
-  const char* dropped[] = {"KELDOR_DROP_DIR", "KELDOR_CONVERT_LF",
-                           "KELDOR_FROM_UTF8", "KELDOR_QUIET",
-                           "KELDOR_DOOR_NOTES"};
+  const char* dropped[] = {"KELDOR_DROP_DIR",   "KELDOR_CONVERT_LF",
+                           "KELDOR_FROM_UTF8",  "KELDOR_QUIET",
+                           "KELDOR_DOOR_NOTES", "KELDOR_STALE_AFTER"};
   std::string path;
   std::vector<std::string> environment;
   for (const std::string& entry : inherited) {
@@ -124,10 +140,20 @@ std::vector<std::string> door_environment(
   return environment;
 }
 
+int stale_after_minutes(const std::string& value) {
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  int minutes = std::stoi(value);
+  return minutes >= 1 && minutes <= 7 * 24 * 60 ? minutes : -1;
+}
+
 std::optional<std::string> stale_drop_file_note(std::int64_t written,
-                                                std::int64_t now) {
+                                                std::int64_t now,
+                                                int stale_after_minutes) {
   std::int64_t age = now - written;
-  if (age <= kStaleDropFileSeconds) return std::nullopt;
+  if (age <= std::int64_t{stale_after_minutes} * 60) return std::nullopt;
   std::int64_t minutes = age / 60;
   std::int64_t hours = minutes / 60;
   std::int64_t days = hours / 24;
@@ -172,8 +198,8 @@ std::vector<std::string> ready_node(const DosFiles& files,
   // The door runs in the node's directory: its drop file is there.
   const std::string drop_file = "DOOR.SYS";
   try {
-    if (std::optional<std::string> stale =
-            stale_drop_file_note(files.modified_time(drop_file), now)) {
+    if (std::optional<std::string> stale = stale_drop_file_note(
+            files.modified_time(drop_file), now, options.stale_after_minutes)) {
       notes.push_back(*stale);
     }
   } catch (const Failure&) {

@@ -15,7 +15,13 @@ namespace keldor {
 
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
-    "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n";
+    "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
+    "                   [--stale-after MINUTES]\n";
+
+// A drop file last written more than this long before the run was not
+// written for this call: every BBS run here writes it just before it starts
+// the door.
+inline constexpr int kStaleDropFileMinutes = 2;
 
 struct DoorOptions {
   std::string drop_dir;  // the node's directory, absolute
@@ -25,6 +31,8 @@ struct DoorOptions {
   bool from_utf8 = false;
   std::string log;  // where notes go; empty for the system log
   bool check = false;
+  // A drop file older than this is noted, for a BBS that writes it early.
+  int stale_after_minutes = kStaleDropFileMinutes;
   // What is wrong with the command line ("help" for a request for help),
   // empty when nothing is.
   std::string error;
@@ -32,9 +40,12 @@ struct DoorOptions {
 
 // Returns the options from the command line (after the program name), each
 // missing one from the environment: KELDOR_DROP_DIR, KELDOR_SCREEN,
-// KELDOR_DRIVE_C, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG.
+// KELDOR_DRIVE_C, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG,
+// KELDOR_STALE_AFTER.
 // --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. A
-// relative directory is taken from `current_dir`. A command line that is
+// relative directory is taken from `current_dir`, and the drop directory
+// loses a trailing slash, so that every note names the node alike. A command
+// line that is
 // wrong sets `error`, keeping what was read before it (the log file, say).
 DoorOptions door_options(const std::vector<std::string>& args,
                          const EnvLookup& env, const std::string& current_dir);
@@ -53,15 +64,16 @@ std::vector<std::string> door_environment(
     const std::string& programs_dir,
     const std::vector<std::string>& notes = {});
 
-// A drop file last written this long before the run was not written for
-// this call.
-inline constexpr std::int64_t kStaleDropFileSeconds = 10 * 60;
-
 // Returns a note when a drop file written at `written` (seconds since 1970)
-// is older than kStaleDropFileSeconds at `now`: "DOOR.SYS was written 3 h
+// is older than `stale_after_minutes` at `now`: "DOOR.SYS was written 3 h
 // 12 min ago: is the BBS set to write DOOR.SYS for this door?".
-std::optional<std::string> stale_drop_file_note(std::int64_t written,
-                                                std::int64_t now);
+std::optional<std::string> stale_drop_file_note(
+    std::int64_t written, std::int64_t now,
+    int stale_after_minutes = kStaleDropFileMinutes);
+
+// Returns the minutes of a --stale-after value (KELDOR_STALE_AFTER), or -1
+// when it is not a whole number from 1 to 10080 (a week).
+int stale_after_minutes(const std::string& value);
 
 // Readies the node (the current directory of `files`) for a run and
 // returns a note of each thing it did or found: the fixed directories of
