@@ -8,14 +8,23 @@
 
 int main() {
   using namespace keldor;
-  CheckHost host{process_environment(), current_directory(), read_local_clock(),
-                 is_terminal(kStandardOutput)};
+  EnvLookup env = process_environment();
+  CheckHost host{env, current_directory(), read_local_clock(),
+                 is_terminal(kStandardOutput), system_log_takes_notes()};
   std::vector<Finding> findings = check_set_up(host);
+  // Run by keldor-door --check (which names the drop directory), the
+  // report is also kept in the notes, to be read after the call.
+  NoteSink note;
+  if (env("KELDOR_DROP_DIR")) {
+    note = note_sink_from(env, "keldor-check", host.current_dir, true);
+  }
   bool fails = false;
   for (const Finding& finding : findings) {
     std::printf("%s\n", finding_line(finding).c_str());
+    if (note) note(finding_line(finding));
     fails |= finding.verdict == Verdict::kFailure;
   }
   std::printf("%s\n", verdict_line(findings).c_str());
+  if (note) note(verdict_line(findings));
   return fails ? 1 : 0;
 }

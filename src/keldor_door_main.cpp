@@ -19,9 +19,14 @@ int main(int argc, char** argv) {
   DoorOptions options =
       door_options(std::vector<std::string>(argv + 1, argv + argc), env,
                    current_directory());
+  // The door's own target, whatever KELDOR_NOTES the BBS passes on.
+  EnvLookup notes_env =
+      [&env, target = door_notes_target(options)](const std::string& name) {
+        return name == "KELDOR_NOTES" ? std::optional<std::string>(target)
+                                      : env(name);
+      };
   NoteSink note =
-      note_sink_from(lookup_in({"KELDOR_NOTES=" + door_notes_target(options)}),
-                     "keldor-door", options.drop_dir, true);
+      note_sink_from(notes_env, "keldor-door", options.drop_dir, true);
   if (options.error == "help") {
     std::fputs(kDoorUsage, stdout);
     return 0;

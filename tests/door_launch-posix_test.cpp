@@ -249,5 +249,54 @@ TEST_F(DoorOnTerminalTest, WhatGoesWrongIsInTheNotesNotOnTheCallersLine) {
   }
 }
 
+// Notes never vanish: where the system log takes none, or the --log file
+// cannot be written, they are in $HOME/.keldor/notes.log, the first saying
+// why.
+TEST_F(DoorLaunchTest, NotesNoOneTakesAreInTheFallbackFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> log_args;
+    const char* why;
+  } cases[] = {
+      {"a --log in a directory that does not exist",
+       {"--log", top_ / "no-such-dir/notes.log"},
+       "the notes file {top}/no-such-dir/notes.log cannot be written (No such "
+       "file or directory); its notes are written here"},
+      {"no system log listening",
+       {},
+       "the system log takes no notes; its notes are written here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.log_args.empty() && testing::file_exists("/dev/log")) {
+      continue;  // a system log may be listening here
+    }
+    std::filesystem::remove_all(top_ / ".keldor");
+    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--drop-dir", top_ / "node1", "--drive-c",
+                                     top_ / "c"};
+    argv.insert(argv.end(), c.log_args.begin(), c.log_args.end());
+    std::filesystem::create_directories(top_ / "node1");
+    testing::ProgramRun run = testing::run_program(
+        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+    EXPECT_EQ(run.output, "");
+    std::string notes =
+        testing::without_note_stamps(read_file(top_ / ".keldor/notes.log"));
+    std::string why = c.why;
+    if (size_t at = why.find("{top}"); at != std::string::npos) {
+      why.replace(at, 5, top_.path());
+    }
+    // The first note there, the door's or keldor's, says why.
+    std::string first = notes.substr(0, notes.find('\n'));
+    EXPECT_TRUE(first.ends_with("node " + (top_ / "node1") + ": " + why))
+        << notes;
+    // keldor's own failure, after the door's notes.
+    EXPECT_NE(notes.find("keldor node " + (top_ / "node1") +
+                         ": File not found: .\\DOOR.SYS\n"),
+              std::string::npos)
+        << notes;
+  }
+}
+
 }  // namespace
 }  // namespace keldor

@@ -133,6 +133,13 @@ const std::vector<Layout>& set_ups() {
        "warning: {top}/node1/Appendit.COM has APPENDIT's name, in the current "
        "directory: it is never run",
        0, ""},
+      {"the notes file in a directory that does not exist",
+       [](const std::string& top, std::vector<std::string>& env) {
+         env.push_back("KELDOR_NOTES=" + top + "/nodir/notes.log");
+       },
+       "warning: the notes file {top}/nodir/notes.log cannot be written (Path "
+       "not found): notes would go to {top}/.keldor/notes.log",
+       0, ""},
       {"COMSPEC names no program",
        [](const std::string& top, std::vector<std::string>& env) {
          env[1] = "COMSPEC=" + top + "/COMMAND.COM";
@@ -295,7 +302,8 @@ TEST(KeldorDoorCheckTest, TheUsualFirstRunMistakeIsNamed) {
   std::map<std::string, std::string> before = testing::snapshot(top.path());
   testing::ProgramRun check = testing::run_program(
       {testing::staged_program("keldor-door"), "--drop-dir", top / "node1",
-       "--drive-c", top / "c", "--convert-lf", "--check"},
+       "--drive-c", top / "c", "--convert-lf", "--check", "--log",
+       top / "notes.log"},
       {"HOME=" + top.path(), "PATH=/usr/bin:/bin"}, top.path());
   EXPECT_EQ(check.exit_status, 0) << check.output;
   EXPECT_NE(check.output.find("\nwarning: the settings' door_dir \"C:\\SF\" "
@@ -304,7 +312,19 @@ TEST(KeldorDoorCheckTest, TheUsualFirstRunMistakeIsNamed) {
                               ": set the settings file's first line to \".\""),
             std::string::npos)
       << check.output;
-  EXPECT_EQ(testing::snapshot(top.path()), before) << "the check wrote";
+  // The report is kept in the notes too, for a sysop who checked by calling
+  // in; nothing else is written.
+  std::map<std::string, std::string> after = testing::snapshot(top.path());
+  std::string notes = testing::without_note_stamps(after["notes.log"]);
+  after.erase("notes.log");
+  EXPECT_EQ(after, before) << "the check wrote";
+  EXPECT_NE(notes.find("keldor-check node " + (top / "node1") +
+                       ": warning: the settings' door_dir"),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find(": keldor-check: a run would succeed"),
+            std::string::npos)
+      << notes;
 }
 
 }  // namespace

@@ -137,8 +137,9 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     // On a drive that refuses locks the append goes ahead unlocked, as the
     // original APPENDIT always did: a lock never costs the record.
     if (files.lock_calls().lock_file(out.descriptor()) == kLockHeldTooLong) {
-      files.note(host_files::held_lock_note(std::string(target), out.descriptor()) +
-                 ", appending without it");
+      files.note(
+          host_files::held_lock_note(std::string(target), out.descriptor()) +
+          ", appending without it");
     }
     // A target another node created and removed again after its append
     // failed, while this one waited for the lock: open the new one.

@@ -247,7 +247,8 @@ std::string read_small_file(const std::string& path) {
   std::string text;
   char chunk[4096];
   ssize_t got;
-  while (text.size() < (1 << 20) && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+  while (text.size() < (1 << 20) &&
+         (got = ::read(fd, chunk, sizeof chunk)) > 0) {
     text.append(chunk, static_cast<size_t>(got));
   }
   ::close(fd);
@@ -276,8 +277,8 @@ long listed_holder(const std::string& listing, const std::string& key) {
   size_t at = 0;
   while ((at = listing.find(" " + key + " ", at)) != std::string::npos) {
     size_t start = listing.rfind('\n', at);
-    std::string line = listing.substr(start == std::string::npos ? 0 : start + 1,
-                                      at - start);
+    std::string line =
+        listing.substr(start == std::string::npos ? 0 : start + 1, at - start);
     at += key.size();
     if (line.find("->") != std::string::npos) continue;  // a waiter
     size_t pid_at = line.find_last_of(' ', line.size() - 2);

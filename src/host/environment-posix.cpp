@@ -2,12 +2,15 @@
 // the system log, signals.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/environment.h"
 #include "host/failure.h"
@@ -132,16 +135,44 @@ bool is_standard_output(int fd) {
 
 int process_id() { return static_cast<int>(::getpid()); }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
+int append_to_file(const std::string& path, std::string_view bytes) {
   int fd = open_named_for_writing(path, O_APPEND, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   write_without_hanging(fd, bytes);
   ::close(fd);
-  return true;
+  return 0;
 }
 
-void note_to_system_log(const std::string& program, const std::string& node,
+std::string fallback_notes_file(const EnvLookup& lookup) {
+  return lookup("HOME").value_or("") + "/.keldor/notes.log";
+}
+
+int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
+  ::mkdir(host_files::parent(path).c_str(), 0755);
+  return append_to_file(path, bytes);
+}
+
+bool system_log_takes_notes() {
+  // A daemon listens on /dev/log, where syslog(3) sends its messages and
+  // silently drops them when none does.
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/dev/log");
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                               sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+  }
+  return false;
+}
+
+bool note_to_system_log(const std::string& program, const std::string& node,
                         std::string_view text) {
+  static const bool listening = system_log_takes_notes();
+  if (!listening) return false;
   // Each note opens the system log under the program's own name, since the
   // door becomes keldor in the same process.
   ::openlog(program.c_str(), LOG_PID, LOG_USER);
@@ -149,6 +180,7 @@ void note_to_system_log(const std::string& program, const std::string& node,
   ::syslog(LOG_WARNING, "%s%.*s", where.c_str(), static_cast<int>(text.size()),
            text.data());
   ::closelog();
+  return true;
 }
 
 void ignore_terminal_signals() {

@@ -63,7 +63,7 @@ TEST(EnvironmentTest, AScreenOrNotesFileIsNeverWrittenThroughALinkOfAnothers) {
     EXPECT_EQ(testing::failure_text([&] { open_screen(dir / name, false); }),
               text)
         << name;
-    EXPECT_FALSE(append_to_file(dir / name, "note\n")) << name;
+    EXPECT_NE(append_to_file(dir / name, "note\n"), 0) << name;
   }
   EXPECT_EQ(testing::read_file(dir / "private"), "root's own\n");
   // A link of the run's own user is the sysop's, and is followed.
@@ -71,7 +71,7 @@ TEST(EnvironmentTest, AScreenOrNotesFileIsNeverWrittenThroughALinkOfAnothers) {
   std::filesystem::create_symlink(dir / "mine.ans", dir / "screen.ans");
   EXPECT_TRUE(open_screen(dir / "screen.ans", false).screen->present());
   EXPECT_EQ(testing::read_file(dir / "mine.ans"), "");
-  EXPECT_TRUE(append_to_file(dir / "screen.ans", "note\n"));
+  EXPECT_EQ(append_to_file(dir / "screen.ans", "note\n"), 0);
   EXPECT_EQ(testing::read_file(dir / "mine.ans"), "note\n");
 }
 

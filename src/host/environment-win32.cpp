@@ -153,31 +153,42 @@ bool is_standard_output(int fd) {
 
 int process_id() { return static_cast<int>(::GetCurrentProcessId()); }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
+int append_to_file(const std::string& path, std::string_view bytes) {
   HANDLE handle = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    return static_cast<int>(::GetLastError());
+  }
   DWORD wrote = 0;
   ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
               nullptr);
   ::CloseHandle(handle);
-  return true;
+  return 0;
 }
 
-void note_to_system_log(const std::string& program, const std::string& node,
+std::string fallback_notes_file(const EnvLookup& lookup) {
+  std::string data = lookup("ProgramData").value_or("");
+  return (data.empty() ? std::string("C:\\ProgramData") : data) +
+         "\\KELDOR\\notes.log";
+}
+
+int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
+  ::CreateDirectoryA(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+  return append_to_file(path, bytes);
+}
+
+bool system_log_takes_notes() { return true; }
+
+bool note_to_system_log(const std::string& program, const std::string& node,
                         std::string_view text) {
   // Windows has no system log a door can write without registering an
   // event source: the notes go to a file every user may write.
-  char data[MAX_PATH];
-  DWORD length = ::GetEnvironmentVariableA("ProgramData", data, sizeof data);
-  std::string dir = (length > 0 && length < sizeof data)
-                        ? std::string(data, length) + "\\KELDOR"
-                        : std::string("C:\\ProgramData\\KELDOR");
-  ::CreateDirectoryA(dir.c_str(), nullptr);
-  append_to_file(dir + "\\notes.log", note_line(read_local_clock(), program,
-                                                process_id(), node, text) +
-                                          "\r\n");
+  append_to_fallback_notes(
+      fallback_notes_file(process_environment()),
+      note_line(read_local_clock(), program, process_id(), node, text) +
+          "\r\n");
+  return true;
 }
 
 void ignore_terminal_signals() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include "host/failure.h"
@@ -90,21 +91,42 @@ NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
                         std::string node, bool quiet) {
   std::optional<std::string> where = lookup("KELDOR_NOTES");
   if (!where || where->empty()) where = quiet ? "syslog" : "";
-  auto to_system_log = [program, node](std::string_view text) {
-    note_to_system_log(program, node, text);
-  };
   if (where->empty()) {
     return [program](std::string_view text) {
       write_without_hanging(kStandardError,
                             program + ": " + std::string(text) + "\n");
     };
   }
-  if (*where == "syslog") return to_system_log;
-  return [path = *where, program, node, to_system_log](std::string_view text) {
-    if (!append_to_file(path, note_line(read_local_clock(), program,
-                                        process_id(), node, text) +
-                                  "\n")) {
-      to_system_log(text);
+  // Notes never vanish: what the system log or the file will not take is
+  // written to the fallback file, the first time with the reason.
+  auto said_why = std::make_shared<bool>(false);
+  auto to_fallback = [program, node, said_why,
+                      fallback = fallback_notes_file(lookup)](
+                         std::string_view text, const std::string& why) {
+    std::string lines;
+    if (!*said_why) {
+      *said_why = true;
+      lines = note_line(read_local_clock(), program, process_id(), node,
+                        why + "; its notes are written here") +
+              "\n";
+    }
+    lines +=
+        note_line(read_local_clock(), program, process_id(), node, text) + "\n";
+    append_to_fallback_notes(fallback, lines);
+  };
+  if (*where == "syslog") {
+    return [program, node, to_fallback](std::string_view text) {
+      if (!note_to_system_log(program, node, text)) {
+        to_fallback(text, "the system log takes no notes");
+      }
+    };
+  }
+  return [path = *where, program, node, to_fallback](std::string_view text) {
+    if (int error = append_to_file(path, note_line(read_local_clock(), program,
+                                                   process_id(), node, text) +
+                                             "\n")) {
+      to_fallback(text, "the notes file " + path + " cannot be written (" +
+                            host_error_text(error) + ")");
     }
   };
 }

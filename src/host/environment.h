@@ -88,14 +88,28 @@ bool is_standard_output(int fd);
 
 int process_id();
 
-// Appends bytes to a file, made when missing; false when it cannot be
-// opened, or is refused as open_screen_file refuses one.
-bool append_to_file(const std::string& path, std::string_view bytes);
+// Appends bytes to a file, made when missing. Returns 0, or the host error
+// when it cannot be opened, or is refused as open_screen_file refuses one.
+int append_to_file(const std::string& path, std::string_view bytes);
 
 // Writes one note to the system log under the program's name: "node DIR:
-// text", the log's own stamp giving the time.
-void note_to_system_log(const std::string& program, const std::string& node,
+// text", the log's own stamp giving the time. Returns false, writing
+// nothing, when the system log takes no notes (no daemon listens, as in a
+// container or a minimal install).
+bool note_to_system_log(const std::string& program, const std::string& node,
                         std::string_view text);
+
+// True when the system log takes notes: a daemon listens for them.
+bool system_log_takes_notes();
+
+// Returns the file notes go to when neither the system log nor the notes
+// file takes them: $HOME/.keldor/notes.log (on Windows,
+// %ProgramData%\KELDOR\notes.log, where its system log's notes go too).
+std::string fallback_notes_file(const EnvLookup& lookup);
+
+// Appends bytes to the fallback notes file, making its directory when
+// missing. Returns 0 or the host error.
+int append_to_fallback_notes(const std::string& path, std::string_view bytes);
 
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;
@@ -116,8 +130,9 @@ std::string note_line(const LocalTime& now, std::string_view program, int pid,
 // Returns where the sysop's notes go, from KELDOR_NOTES: unset, standard
 // error as "program: text" (the system log when `quiet`); "syslog", the
 // system log under the program's name, its own stamp standing for the time;
-// else the path of a file each note_line is appended to (the system log when
-// it cannot be opened). `node` is the node's directory the notes are about.
+// else the path of a file each note_line is appended to. Notes the system
+// log or the file will not take go to fallback_notes_file, and the first
+// there says why. `node` is the node's directory the notes are about.
 // Under a BBS standard error may be the caller's line: the door names one.
 NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
                         std::string node, bool quiet);

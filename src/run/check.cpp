@@ -212,6 +212,37 @@ class Check {
     }
   }
 
+  // Where a run's notes would go, as keldor's own sink sends them.
+  void check_notes(const DosFiles& files) {
+    std::string where = host_.env("KELDOR_NOTES").value_or("");
+    std::string fallback = fallback_notes_file(host_.env);
+    if (where.empty()) {
+      ok("notes would go to standard error (KELDOR_NOTES is not set)");
+    } else if (where == "syslog") {
+      if (host_.system_log_takes_notes) {
+        ok("notes would go to the system log");
+      } else {
+        warning("the system log takes no notes here: they would go to " +
+                fallback);
+      }
+    } else {
+      std::string refusal;
+      try {
+        if (int refused = files.probe_write(where)) {
+          refusal = host_error_text(refused);
+        }
+      } catch (const Failure& failure) {
+        refusal = failure.text();
+      }
+      if (refusal.empty()) {
+        ok("notes would go to " + where);
+      } else {
+        warning("the notes file " + where + " cannot be written (" + refusal +
+                "): notes would go to " + fallback);
+      }
+    }
+  }
+
   std::optional<CallerRecord> check_drop_file(const DosFiles& files,
                                               const Settings& settings) {
     std::string dos_path = drop_file_path(settings);
@@ -478,6 +509,7 @@ class Check {
     } else {
       ok("the bar would be drawn on " + *screen);
     }
+    check_notes(files);
     if (host_.stdout_is_terminal && caller && standing) {
       TextConsole console;
       console.clear_screen();

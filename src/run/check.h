@@ -30,6 +30,7 @@ struct CheckHost {
   std::string current_dir;
   LocalTime now;
   bool stdout_is_terminal = false;
+  bool system_log_takes_notes = true;
 };
 
 // Returns the findings of a dry run: the drive mapping, the settings file,
