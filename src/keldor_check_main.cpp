@@ -9,8 +9,13 @@
 int main() {
   using namespace keldor;
   EnvLookup env = process_environment();
-  CheckHost host{env, current_directory(), read_local_clock(),
-                 is_terminal(kStandardOutput), system_log_takes_notes()};
+  const std::string* drive_c = drive_map_from(env).root('C');
+  CheckHost host{env,
+                 current_directory(),
+                 read_local_clock(),
+                 is_terminal(kStandardOutput),
+                 system_log_takes_notes(),
+                 drive_c ? unmounted_mount_point(*drive_c) : std::nullopt};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

@@ -40,12 +40,26 @@ int main(int argc, char** argv) {
     note_each_line(note)(kDoorUsage);
     return 1;
   }
+  // A share that is not mounted leaves an empty mount point, where a new
+  // drive C: would take the records the share should have.
+  if (std::optional<std::string> point =
+          unmounted_mount_point(options.drive_c)) {
+    note("drive C: " + options.drive_c + " lies under " + *point +
+         ", a mount point in /etc/fstab with nothing mounted on it: no run, "
+         "so that no record is written in the share's place");
+    if (!options.check) return 1;
+  }
   std::vector<std::string> notes;
   if (!options.check) {
+    for (const std::string& dir : make_parent_directories(options.drive_c)) {
+      notes.push_back("made the directory " + dir + ", above drive C:");
+    }
     DriveMap drives;
     drives.roots['C' - 'A'] = options.drive_c;
     DosFiles files(drives, options.drop_dir);
-    notes = ready_node(files, options, read_local_clock().epoch_seconds);
+    std::vector<std::string> readied =
+        ready_node(files, options, read_local_clock().epoch_seconds);
+    notes.insert(notes.end(), readied.begin(), readied.end());
     for (const std::string& line : notes) note(line);
   }
   std::string programs = program_directory();

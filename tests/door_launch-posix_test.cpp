@@ -182,6 +182,22 @@ class DoorOnTerminalTest : public DoorLaunchTest {
   }
 };
 
+TEST_F(DoorOnTerminalTest, ADriveWhoseParentsAreMissingGetsItsRecord) {
+  write_file(top_ / "node1/door.sys", drop_file({{10, "Ann Smith"}}, "\r\n"));
+  testing::ProgramRun run = door_on_terminal(top_ / "srv/bbs/c");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(read_file(top_ / "srv/bbs/c/tools/tarvine.log").find("Ann Smith"),
+            std::string::npos);
+  for (const char* dir : {"srv", "srv/bbs"}) {
+    EXPECT_NE(notes().find(node_note(
+                  "keldor-door",
+                  "made the directory " + (top_ / dir) + ", above drive C:")),
+              std::string::npos)
+        << notes();
+  }
+}
+
 TEST_F(DoorOnTerminalTest, TheFirstCallOnAnEmptyDriveWritesItsRecord) {
   std::filesystem::create_directories(top_ / "fresh");
   write_file(

@@ -139,6 +139,20 @@ int open_trusting_links(const std::string& path, int flags, int mode) {
   return -1;
 }
 
+std::string read_small_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while (text.size() < (1 << 20) &&
+         (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 char path_list_separator() { return ':'; }
 
 }  // namespace host_files
@@ -239,22 +253,6 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience) {
 
 namespace {
 
-// Returns the start of a small file of the host's own (under /proc), or ""
-// when it cannot be read.
-std::string read_small_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return "";
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while (text.size() < (1 << 20) &&
-         (got = ::read(fd, chunk, sizeof chunk)) > 0) {
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-
 // Returns the "dev:inode" a file's locks are listed under in /proc/locks.
 std::string lock_key(const struct stat& info) {
   char key[64];
@@ -265,7 +263,7 @@ std::string lock_key(const struct stat& info) {
 }
 
 std::string first_line_of(const std::string& path) {
-  std::string text = read_small_file(path);
+  std::string text = host_files::read_small_file(path);
   return text.substr(0, text.find('\n'));
 }
 
@@ -294,7 +292,7 @@ std::string lock_holder(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return "";
   std::string key = lock_key(info);
-  long pid = listed_holder(read_small_file("/proc/locks"), key);
+  long pid = listed_holder(host_files::read_small_file("/proc/locks"), key);
   if (pid < 0) {
     // An open-file lock: the process is the one whose open file holds it,
     // found among the descriptors this user may look at.
@@ -306,7 +304,7 @@ std::string lock_holder(int fd) {
       }
       std::string fds = "/proc/" + process + "/fdinfo";
       for (const std::string& entry : host_files::directory_names(fds)) {
-        std::string fdinfo = read_small_file(fds + "/" + entry);
+        std::string fdinfo = host_files::read_small_file(fds + "/" + entry);
         if (fdinfo.find(" " + key + " ") != std::string::npos &&
             fdinfo.find("lock:") != std::string::npos) {
           pid = std::stol(process);
@@ -319,7 +317,7 @@ std::string lock_holder(int fd) {
   if (pid <= 0) return "";
   std::string process = "/proc/" + std::to_string(pid);
   std::string user;
-  std::string status = read_small_file(process + "/status");
+  std::string status = host_files::read_small_file(process + "/status");
   if (size_t uid = status.find("\nUid:\t"); uid != std::string::npos) {
     user = status.substr(uid + 6, status.find('\t', uid + 6) - uid - 6);
   }

@@ -152,6 +152,27 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
   return append_to_file(path, bytes);
 }
 
+std::optional<std::string> unmounted_mount_point(const std::string& path) {
+  return unmounted_mount_point(
+      path, host_files::read_small_file("/etc/fstab"),
+      host_files::read_small_file("/proc/self/mountinfo"));
+}
+
+std::vector<std::string> make_parent_directories(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string at = host_files::parent(path);
+       at != "/" && at != "." && !host_files::is_directory(at);
+       at = host_files::parent(at)) {
+    missing.push_back(at);
+  }
+  std::vector<std::string> made;
+  for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
+    if (::mkdir(dir->c_str(), 0755) != 0) break;
+    made.push_back(*dir);
+  }
+  return made;
+}
+
 bool system_log_takes_notes() {
   // A daemon listens on /dev/log, where syslog(3) sends its messages and
   // silently drops them when none does.

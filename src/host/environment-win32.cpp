@@ -9,6 +9,7 @@
 #include "host/dos_path.h"
 #include "host/environment.h"
 #include "host/failure.h"
+#include "host/host_files.h"
 
 namespace keldor {
 namespace {
@@ -179,6 +180,27 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
 }
 
 bool system_log_takes_notes() { return true; }
+
+std::optional<std::string> unmounted_mount_point(const std::string&) {
+  // A Windows share that is not connected has no empty folder to stand in
+  // for it: its drive letter or UNC path simply fails.
+  return std::nullopt;
+}
+
+std::vector<std::string> make_parent_directories(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string at = host_files::parent(path);
+       at.size() > 3 && !host_files::is_directory(at);
+       at = host_files::parent(at)) {
+    missing.push_back(at);
+  }
+  std::vector<std::string> made;
+  for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
+    if (!::CreateDirectoryA(dir->c_str(), nullptr)) break;
+    made.push_back(*dir);
+  }
+  return made;
+}
 
 bool note_to_system_log(const std::string& program, const std::string& node,
                         std::string_view text) {

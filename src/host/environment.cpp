@@ -1,5 +1,6 @@
 #include "host/environment.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,74 @@ EnvLookup process_environment() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+}
+
+namespace {
+
+// Returns a mount table's path field as the path it stands for: "\040" and
+// the other octal escapes undone, a trailing slash dropped.
+std::string unescaped_mount_path(std::string_view field) {
+  std::string path;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        field.substr(i + 1, 3).find_first_not_of("01234567") ==
+            std::string_view::npos) {
+      path.push_back(static_cast<char>((field[i + 1] - '0') * 64 +
+                                       (field[i + 2] - '0') * 8 +
+                                       (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      path.push_back(field[i]);
+    }
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Returns the field at `index` (from 0) of each line of a table whose
+// fields are split by blanks, skipping comments.
+std::vector<std::string> table_column(std::string_view table, size_t index) {
+  std::vector<std::string> column;
+  size_t start = 0;
+  while (start < table.size()) {
+    size_t end = std::min(table.find('\n', start), table.size());
+    std::string_view line = table.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+      at = line.find_first_not_of(" \t", at);
+      if (at == std::string_view::npos) break;
+      size_t stop = std::min(line.find_first_of(" \t", at), line.size());
+      fields.push_back(line.substr(at, stop - at));
+      at = stop;
+    }
+    if (fields.size() > index && !fields[0].starts_with("#")) {
+      column.push_back(unescaped_mount_path(fields[index]));
+    }
+  }
+  return column;
+}
+
+}  // namespace
+
+std::optional<std::string> unmounted_mount_point(const std::string& path,
+                                                 std::string_view fstab,
+                                                 std::string_view mountinfo) {
+  std::vector<std::string> listed = table_column(fstab, 1);
+  std::vector<std::string> mounted = table_column(mountinfo, 4);
+  auto has = [](const std::vector<std::string>& paths, const std::string& p) {
+    return std::find(paths.begin(), paths.end(), p) != paths.end();
+  };
+  std::string at = path;
+  while (at.size() > 1 && at.back() == '/') at.pop_back();
+  while (!at.empty() && at != "/") {
+    if (has(listed, at) && !has(mounted, at)) return at;
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos) break;
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+  return std::nullopt;
 }
 
 std::array<std::uint64_t, 2> random_key() {

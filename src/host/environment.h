@@ -99,6 +99,24 @@ int append_to_file(const std::string& path, std::string_view bytes);
 bool note_to_system_log(const std::string& program, const std::string& node,
                         std::string_view text);
 
+// Returns the directory among `path` and its parents that `fstab` (the
+// text of /etc/fstab) names as a mount point but where `mountinfo` (the
+// text of /proc/self/mountinfo) shows nothing mounted: a share that is not
+// mounted, whose empty mount point must not stand in for it. Nothing when
+// there is none.
+std::optional<std::string> unmounted_mount_point(const std::string& path,
+                                                 std::string_view fstab,
+                                                 std::string_view mountinfo);
+
+// The same, from this host's own tables; nothing on a host without them
+// (Windows).
+std::optional<std::string> unmounted_mount_point(const std::string& path);
+
+// Makes the missing directories above `path` (not `path` itself),
+// outermost first, and returns those it made; stops at the first it cannot
+// make.
+std::vector<std::string> make_parent_directories(const std::string& path);
+
 // True when the system log takes notes: a daemon listens for them.
 bool system_log_takes_notes();
 

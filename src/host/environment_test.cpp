@@ -49,6 +49,37 @@ TEST(EnvironmentTest, ClockReadsLocalTime) {
   EXPECT_LT(now.microsecond, 1000000);
 }
 
+// A share listed in /etc/fstab but not mounted leaves an empty directory
+// that must not stand in for it.
+TEST(EnvironmentTest, AnUnmountedShareIsFoundAboveTheDrive) {
+  const std::string fstab =
+      "# <file system> <mount point> <type> <options> <dump> <pass>\n"
+      "UUID=1234 / ext4 errors=remount-ro 0 1\n"
+      "server:/bbs /srv/bbs nfs defaults 0 0\n"
+      "//nas/my\\040share /mnt/my\\040share/ cifs nobrl 0 0\n"
+      "/dev/sdb1 none swap sw 0 0\n";
+  const std::string root_only =
+      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n";
+  const std::string with_bbs =
+      root_only + "80 22 0:50 / /srv/bbs rw - nfs4 server:/bbs rw\n";
+  struct Case {
+    const char* path;
+    const std::string* mounted;
+    std::optional<std::string> point;
+  } cases[] = {
+      {"/srv/bbs/c", &root_only, "/srv/bbs"},
+      {"/srv/bbs", &root_only, "/srv/bbs"},
+      {"/srv/bbs/c/", &with_bbs, std::nullopt},
+      {"/mnt/my share/c", &root_only, "/mnt/my share"},
+      {"/home/sysop/.keldor/drive_c", &root_only, std::nullopt},
+      {"/srv/bbsx/c", &root_only, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unmounted_mount_point(c.path, fstab, *c.mounted), c.point)
+        << c.path;
+  }
+}
+
 TEST(EnvironmentTest, NotesSayWhenWhichProgramAndWhichNode) {
   LocalTime now{2026, 12, 24, 6, 26, 56, 999999, 0};
   EXPECT_EQ(note_line(now, "keldor", 14556, "/srv/bbs/node2",

@@ -34,6 +34,10 @@ bool is_regular_file(int fd);
 // the host lists them; none when it cannot be read.
 std::vector<std::string> directory_names(const std::string& dir);
 
+// POSIX hosts: returns the start (up to 1 MiB) of a small file of the
+// host's own, such as one under /proc, or "" when it cannot be read.
+std::string read_small_file(const std::string& path);
+
 // POSIX hosts: opens a host path as ::open does with `flags` (and `mode`,
 // for a file it creates), close-on-exec, never becoming the controlling
 // terminal, and never waiting (O_NONBLOCK: the caller clears it). A

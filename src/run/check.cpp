@@ -95,6 +95,12 @@ class Check {
       failure("drive C: is not mapped: set KELDOR_DRIVE_C (or HOME)");
       return std::nullopt;
     }
+    if (host_.unmounted_share) {
+      failure("drive C: lies under " + *host_.unmounted_share +
+              ", a mount point in /etc/fstab with nothing mounted on it: "
+              "keldor-door would not run, so that no record is written in "
+              "the share's place; mount it");
+    }
     const std::string& root = *drives.root(files.current_drive());
     std::string where = host_.current_dir.starts_with(root)
                             ? std::string(1, files.current_drive()) + ":\\" +

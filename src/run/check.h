@@ -31,6 +31,8 @@ struct CheckHost {
   LocalTime now;
   bool stdout_is_terminal = false;
   bool system_log_takes_notes = true;
+  // The fstab mount point with nothing mounted that drive C: lies under.
+  std::optional<std::string> unmounted_share;
 };
 
 // Returns the findings of a dry run: the drive mapping, the settings file,
