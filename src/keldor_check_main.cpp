@@ -9,7 +9,8 @@
 int main() {
   using namespace keldor;
   EnvLookup env = process_environment();
-  const std::string* drive_c = drive_map_from(env).root('C');
+  DriveMap drives = drive_map_from(env);
+  const std::string* drive_c = drives.root('C');
   CheckHost host{env,
                  current_directory(),
                  read_local_clock(),
