@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/text_console.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keldor;

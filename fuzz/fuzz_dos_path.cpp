@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace {
 

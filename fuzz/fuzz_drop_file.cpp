@@ -8,7 +8,7 @@
 #include "caller/standing.h"
 #include "console/text_console.h"
 #include "fuzz_support.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/terminal.h"
 #include "report/status_bar.h"
 #include "terminal_bytes.h"

@@ -10,7 +10,7 @@
 
 #include "console/decimal.h"
 #include "console/numbers.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keldor;

@@ -1,7 +1,7 @@
 // The settings reader on any file: it ends with a value or a Failure.
+#include "caller/settings.h"
 #include "fuzz_support.h"
-#include "host/failure.h"
-#include "run/settings.h"
+#include "host/host_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keldor;

@@ -2,9 +2,9 @@
 // the text limit, and the reads end with a Failure at the end of the file.
 #include <cstdlib>
 
-#include "console/text_io.h"
 #include "fuzz_support.h"
-#include "host/failure.h"
+#include "host/host_error.h"
+#include "host/text_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace keldor;

@@ -1,7 +1,7 @@
 // appendit SOURCE TARGET: appends SOURCE to the end of TARGET.
 #include "host/appendit.h"
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/terminal.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 #include "run/door.h"
 

@@ -6,9 +6,9 @@
 
 #include "host/dos_path.h"
 #include "host/environment.h"
-#include "host/failure.h"
-#include "report/caller_report.h"
-#include "report/transfer_log.h"
+#include "host/host_error.h"
+#include "log_reader/caller_report.h"
+#include "log_reader/transfer_log.h"
 
 namespace {
 

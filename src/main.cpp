@@ -6,7 +6,7 @@
 
 #include "console/text_console.h"
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 #include "report/run_command.h"
 #include "run/run_sequence.h"

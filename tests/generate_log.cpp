@@ -10,9 +10,9 @@
 #include <string>
 
 #include "caller/caller_record.h"
+#include "caller/settings.h"
 #include "caller/standing.h"
 #include "report/log_record.h"
-#include "run/settings.h"
 
 int main(int argc, char** argv) {
   using namespace keldor;

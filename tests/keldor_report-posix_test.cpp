@@ -50,9 +50,10 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
                               top / "big.json", &status);
   ASSERT_EQ(status, 0);
   std::string json = read_file(top / "big.json");
-  EXPECT_TRUE(json.starts_with("{\"log\": \"" + (top / "big.log") +
-                               "\", \"calls\": 1000000, \"ambiguous_calls\": 0, "
-                               "\"skipped_lines\": 0,"))
+  EXPECT_TRUE(
+      json.starts_with("{\"log\": \"" + (top / "big.log") +
+                       "\", \"calls\": 1000000, \"ambiguous_calls\": 0, "
+                       "\"skipped_lines\": 0,"))
       << json.substr(0, 200);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 10000 + 1);
   long small_peak = report_into({top / "small.log", "--json", "--year", "2026"},

@@ -117,7 +117,7 @@ std::string door_sys(const std::vector<std::pair<int, std::string>>& lines,
 
 }  // namespace keldor::testing
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor::testing {
 

@@ -1,7 +1,7 @@
 #include "caller/caller_record.h"
 
-#include "console/text_io.h"
-#include "host/failure.h"
+#include "host/host_error.h"
+#include "host/text_io.h"
 
 namespace keldor {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "caller/settings.h"
 #include "host/dos_path.h"
-#include "run/settings.h"
 
 namespace keldor {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "console/numbers.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "caller/caller_record.h"
-#include "run/settings.h"
+#include "caller/settings.h"
 
 namespace keldor {
 

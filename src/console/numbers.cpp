@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/decimal.h"
-#include "host/failure.h"
+#include "console/failure.h"
 
 namespace keldor {
 namespace {

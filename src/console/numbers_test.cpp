@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "host/failure.h"
+#include "console/failure.h"
 
 namespace keldor {
 namespace {

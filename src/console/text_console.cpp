@@ -1,6 +1,6 @@
 #include "console/text_console.h"
 
-#include "host/failure.h"
+#include "console/failure.h"
 
 namespace keldor {
 

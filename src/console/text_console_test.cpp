@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/failure.h"
+#include "console/failure.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/appendit.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {

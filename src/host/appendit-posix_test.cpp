@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "host/appendit.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

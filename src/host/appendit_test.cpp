@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {

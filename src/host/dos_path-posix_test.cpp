@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 extern char** environ;

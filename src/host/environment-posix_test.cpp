@@ -6,7 +6,7 @@
 #include <map>
 
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

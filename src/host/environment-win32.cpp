@@ -8,7 +8,7 @@
 
 #include "host/dos_path.h"
 #include "host/environment.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 

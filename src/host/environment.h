@@ -14,7 +14,7 @@
 
 #include "console/numbers.h"
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/terminal.h"
 
 namespace keldor {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor::host_files {
 

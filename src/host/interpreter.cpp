@@ -1,6 +1,6 @@
 #include "host/interpreter.h"
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {

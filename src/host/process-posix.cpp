@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 
 namespace keldor {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/interpreter.h"
 
 namespace keldor {

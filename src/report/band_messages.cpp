@@ -1,6 +1,6 @@
 #include "report/band_messages.h"
 
-#include "console/text_io.h"
+#include "host/text_io.h"
 #include "report/run_command.h"
 
 namespace keldor {

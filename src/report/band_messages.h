@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "caller/settings.h"
 #include "caller/standing.h"
 #include "host/dos_path.h"
 #include "host/process.h"
-#include "run/settings.h"
 
 namespace keldor {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

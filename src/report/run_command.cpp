@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "report/band_messages.h"
 #include "report/log_record.h"
 

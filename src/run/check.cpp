@@ -4,21 +4,21 @@
 #include <optional>
 
 #include "caller/caller_record.h"
+#include "caller/settings.h"
 #include "caller/standing.h"
 #include "console/code_page.h"
 #include "console/text_console.h"
-#include "console/text_io.h"
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/interpreter.h"
 #include "host/process.h"
 #include "host/terminal.h"
+#include "host/text_io.h"
 #include "report/band_messages.h"
 #include "report/log_record.h"
 #include "report/status_bar.h"
 #include "run/door.h"
 #include "run/run_sequence.h"
-#include "run/settings.h"
 
 namespace keldor {
 namespace {

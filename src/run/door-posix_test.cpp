@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "host/failure.h"
+#include "caller/settings.h"
+#include "host/host_error.h"
 #include "run/door.h"
-#include "run/settings.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -1,10 +1,10 @@
 #include "run/door.h"
 
+#include "caller/settings.h"
 #include "console/code_page.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "host/process.h"
 #include "report/log_record.h"
-#include "run/settings.h"
 
 namespace keldor {
 namespace {

@@ -3,11 +3,11 @@
 #include <new>
 
 #include "caller/caller_record.h"
+#include "caller/settings.h"
 #include "caller/standing.h"
 #include "report/band_messages.h"
 #include "report/log_record.h"
 #include "report/status_bar.h"
-#include "run/settings.h"
 
 namespace keldor {
 

@@ -1,7 +1,7 @@
-#include "console/text_io.h"
+#include "host/text_io.h"
 
 #include "console/numbers.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/failure.h"
+#include "console/failure.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "console/text_io.h"
+#include "host/text_io.h"
 
 using namespace std::string_literals;
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

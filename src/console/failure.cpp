@@ -1,4 +1,4 @@
-#include "host/failure.h"
+#include "console/failure.h"
 
 namespace keldor {
 
@@ -58,9 +58,5 @@ std::string Failure::line() const {
 }
 
 void fail(Fault fault) { throw Failure(fault); }
-
-void fail_host_error(int error_number, HostOp op) {
-  throw Failure(fault_from_host_error(error_number, op));
-}
 
 }  // namespace keldor

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "host/failure.h"
-#include "run/settings.h"
+#include "caller/settings.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

@@ -1,11 +1,11 @@
-#include "run/settings.h"
+#include "caller/settings.h"
 
 #include <optional>
 #include <span>
 
 #include "console/numbers.h"
-#include "console/text_io.h"
-#include "host/failure.h"
+#include "host/host_error.h"
+#include "host/text_io.h"
 
 namespace keldor {
 namespace {

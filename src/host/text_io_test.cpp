@@ -1,4 +1,4 @@
-#include "console/text_io.h"
+#include "host/text_io.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 using namespace std::string_literals;
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

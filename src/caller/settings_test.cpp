@@ -1,10 +1,10 @@
-#include "run/settings.h"
+#include "caller/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 #include "test_support.h"
 
 namespace keldor {

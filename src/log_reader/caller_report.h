@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/transfer_log.h"
+#include "log_reader/transfer_log.h"
 
 namespace keldor {
 

@@ -1,4 +1,4 @@
-#include "report/transfer_log.h"
+#include "log_reader/transfer_log.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,7 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
 
 TEST(TransferLogTest, ANameLineWithTheSeparatorTwiceIsAmbiguous) {
   std::array<std::string_view, 5> lines = {
-      "", "12/24  On: 14:05 / Cur: 09:30",
-      "THE SYSOP,  From: X,  From: RENO",
+      "", "12/24  On: 14:05 / Cur: 09:30", "THE SYSOP,  From: X,  From: RENO",
       "U/l D/l Ratio = 0:500          KELDOR v1.04c", ""};
   LogEntry entry;
   ASSERT_TRUE(parse_record(lines, entry));

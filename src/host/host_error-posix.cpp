@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 

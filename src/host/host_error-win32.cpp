@@ -1,7 +1,7 @@
 // Host errors on Windows: system error codes, as GetLastError gives them.
 #include <windows.h>
 
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 

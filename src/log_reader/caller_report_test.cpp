@@ -1,4 +1,4 @@
-#include "report/caller_report.h"
+#include "log_reader/caller_report.h"
 
 #include <gtest/gtest.h>
 

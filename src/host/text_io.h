@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/dos_path.h"
-#include "host/failure.h"
+#include "host/host_error.h"
 
 namespace keldor {
 

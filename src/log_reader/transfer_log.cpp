@@ -1,11 +1,11 @@
-#include "report/transfer_log.h"
+#include "log_reader/transfer_log.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "console/numbers.h"
-#include "console/text_io.h"
-#include "host/failure.h"
+#include "host/host_error.h"
+#include "host/text_io.h"
 
 namespace keldor {
 namespace {
