@@ -29,9 +29,14 @@ for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldo
             usr/share/man/man1/keldor-command.1.gz usr/share/man/man1/appendit.1.gz \
             usr/share/man/man1/keldor-door.1.gz usr/share/man/man1/keldor-check.1.gz \
             usr/share/doc/keldor/README.md usr/share/doc/keldor/Tarvine.CFG.sample \
-            usr/share/doc/keldor/file-formats.md usr/share/doc/keldor/copyright \
+            usr/share/doc/keldor/copyright \
             usr/share/doc/keldor/changelog.gz usr/share/lintian/overrides/keldor; do
   [ -e "$root/$path" ] || { echo "missing from the package: $path" >&2; exit 1; }
+done
+# Every page the README links to is in the package beside it.
+for page in $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
+  [ -e "$root/usr/share/doc/keldor/$page" ] ||
+    { echo "missing from the package: usr/share/doc/keldor/$page" >&2; exit 1; }
 done
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(man --warnings=all -l "$page" 2>&1 >/dev/null)

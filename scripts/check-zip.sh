@@ -17,7 +17,8 @@ folder=$root/keldor_1.04c_win64
 for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appendit.exe \
             keldor-report.exe keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt \
             appendit.txt keldor-report.txt \
-            README.md file-formats.md Tarvine.CFG.sample copyright; do
+            README.md Tarvine.CFG.sample copyright \
+            $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
   [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
 done
 grep -q "^NAME" "$folder/keldor-door.txt" || { echo "keldor-door.txt is not the manual page" >&2; exit 1; }
