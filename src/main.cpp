@@ -8,6 +8,7 @@
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/process.h"
+#include "report/log_record.h"
 #include "report/run_command.h"
 #include "run/run_sequence.h"
 
@@ -91,6 +92,19 @@ int main() {
     note_each_line([&](std::string_view line) {
       host.notes_to_show.emplace_back(line);
     })(door_notes);
+  }
+  // Said on every run: a drive shared over such a file system loses
+  // records whenever nodes on two machines run at once.
+  for (const std::string& dir :
+       {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
+    try {
+      if (std::optional<std::string> kind =
+              lockless_file_system(files.resolve(dir, Resolve::kExisting))) {
+        note(lockless_drive_note(dir, *kind));
+      }
+    } catch (const Failure&) {
+      // The run says what is missing, in its own words.
+    }
   }
   return keldor_main(host);
 }

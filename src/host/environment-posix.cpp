@@ -158,6 +158,11 @@ std::optional<std::string> unmounted_mount_point(const std::string& path) {
       host_files::read_small_file("/proc/self/mountinfo"));
 }
 
+std::optional<std::string> lockless_file_system(const std::string& path) {
+  return lockless_file_system(
+      path, host_files::read_small_file("/proc/self/mountinfo"));
+}
+
 std::vector<std::string> make_parent_directories(const std::string& path) {
   std::vector<std::string> missing;
   for (std::string at = host_files::parent(path);

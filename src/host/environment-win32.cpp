@@ -187,6 +187,11 @@ std::optional<std::string> unmounted_mount_point(const std::string&) {
   return std::nullopt;
 }
 
+std::optional<std::string> lockless_file_system(const std::string&) {
+  // SMB shares the lock file's byte-range locks between machines.
+  return std::nullopt;
+}
+
 std::vector<std::string> make_parent_directories(const std::string& path) {
   std::vector<std::string> missing;
   for (std::string at = host_files::parent(path);

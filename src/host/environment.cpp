@@ -86,6 +86,56 @@ std::optional<std::string> unmounted_mount_point(const std::string& path,
   return std::nullopt;
 }
 
+std::optional<std::string> lockless_file_system(const std::string& path,
+                                                std::string_view mountinfo) {
+  // The mount whose point is the longest that holds the path.
+  std::string best_point, best_type, best_options;
+  size_t start = 0;
+  while (start < mountinfo.size()) {
+    size_t end = std::min(mountinfo.find('\n', start), mountinfo.size());
+    std::string_view line = mountinfo.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < line.size();) {
+      size_t stop = std::min(line.find(' ', at), line.size());
+      fields.push_back(line.substr(at, stop - at));
+      at = stop + 1;
+    }
+    auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) {
+      continue;
+    }
+    std::string point = unescaped_mount_path(fields[4]);
+    bool holds = point == "/" || path == point ||
+                 (path.starts_with(point) && path[point.size()] == '/');
+    if (holds && point.size() >= best_point.size()) {
+      best_point = point;
+      best_type = std::string(dash[1]);
+      best_options =
+          "," + std::string(fields[5]) + "," + std::string(dash[3]) + ",";
+    }
+  }
+  auto has = [&](std::string_view option) {
+    return best_options.find("," + std::string(option) + ",") !=
+           std::string::npos;
+  };
+  for (std::string_view client : {"fuse.sshfs", "fuse.smbnetfs", "fuse.rclone",
+                                  "fuse.s3fs", "fuse.gcsfuse", "fuse.davfs"}) {
+    if (best_type == client) return best_type;
+  }
+  if ((best_type == "cifs" || best_type == "smb3") && has("nobrl")) {
+    return best_type + " mounted with nobrl";
+  }
+  if (best_type.starts_with("nfs")) {
+    for (std::string_view option :
+         {"nolock", "local_lock=all", "local_lock=posix"}) {
+      if (has(option))
+        return best_type + " mounted with " + std::string(option);
+    }
+  }
+  return std::nullopt;
+}
+
 std::array<std::uint64_t, 2> random_key() {
   // The system's own randomness (getrandom, or rand_s on Windows).
   std::random_device device;

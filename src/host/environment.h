@@ -112,6 +112,19 @@ std::optional<std::string> unmounted_mount_point(const std::string& path,
 // (Windows).
 std::optional<std::string> unmounted_mount_point(const std::string& path);
 
+// Returns what is known to carry no locks between machines about the file
+// system `path` lies on, as `mountinfo` (the text of /proc/self/mountinfo)
+// shows it: "fuse.sshfs", "cifs mounted with nobrl", "nfs mounted with
+// nolock"; nothing for any other. FUSE clients of remote stores (sshfs,
+// smbnetfs, rclone and the like) grant locks on each machine alone, and
+// nothing tells a program so.
+std::optional<std::string> lockless_file_system(const std::string& path,
+                                                std::string_view mountinfo);
+
+// The same, from this host's own mount table; nothing on a host without one
+// (Windows).
+std::optional<std::string> lockless_file_system(const std::string& path);
+
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, and returns those it made; stops at the first it cannot
 // make.

@@ -80,6 +80,39 @@ TEST(EnvironmentTest, AnUnmountedShareIsFoundAboveTheDrive) {
   }
 }
 
+// Drives shared over file systems whose locks cross no machines are named;
+// a path lies on the mount with the longest point that holds it.
+TEST(EnvironmentTest, FileSystemsThatShareNoLocksAreNamed) {
+  const std::string mountinfo =
+      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "40 22 0:41 / /srv/ssh rw,nosuid - fuse.sshfs bbs@host:/c rw,user_id=0\n"
+      "41 22 0:42 / /srv/smb rw - fuse.smbnetfs smbnetfs rw\n"
+      "42 22 0:43 / /srv/cifs rw - cifs //nas/c rw,vers=3.1.1,nobrl,soft\n"
+      "43 22 0:44 / /srv/cifs2 rw - cifs //nas/d rw,vers=3.1.1,soft\n"
+      "44 22 0:45 / /srv/nfs rw - nfs server:/c rw,vers=3,nolock,proto=tcp\n"
+      "45 22 0:46 / /srv/nfs4 rw - nfs4 server:/c rw,vers=4.2,local_lock=none\n"
+      "46 22 0:47 / /srv/gluster rw - fuse.glusterfs localhost:/c rw\n"
+      "47 40 254:0 /tools /srv/ssh/c/tools rw - ext4 /dev/vda rw\n";
+  struct Case {
+    const char* path;
+    std::optional<std::string> kind;
+  } cases[] = {
+      {"/srv/ssh/c/trash", "fuse.sshfs"},
+      {"/srv/ssh/c/tools", std::nullopt},  // a local mount inside it
+      {"/srv/smb/c/trash", "fuse.smbnetfs"},
+      {"/srv/cifs/trash", "cifs mounted with nobrl"},
+      {"/srv/cifs2/trash", std::nullopt},
+      {"/srv/nfs/trash", "nfs mounted with nolock"},
+      {"/srv/nfs4/trash", std::nullopt},
+      {"/srv/gluster/trash", std::nullopt},
+      {"/srv/sshx/trash", std::nullopt},
+      {"/home/sysop/.keldor/drive_c/trash", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lockless_file_system(c.path, mountinfo), c.kind) << c.path;
+  }
+}
+
 TEST(EnvironmentTest, NotesSayWhenWhichProgramAndWhichNode) {
   LocalTime now{2026, 12, 24, 6, 26, 56, 999999, 0};
   EXPECT_EQ(note_line(now, "keldor", 14556, "/srv/bbs/node2",

@@ -218,6 +218,23 @@ class Check {
     }
   }
 
+  // A drive on a file system whose locks cross no machines: nodes on
+  // several machines would overwrite each other's records.
+  void check_lock_sharing(const DosFiles& files) {
+    if (!host_.lockless_file_system) return;
+    for (std::string dir :
+         {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
+      std::optional<std::string> kind;
+      try {
+        kind =
+            host_.lockless_file_system(files.resolve(dir, Resolve::kExisting));
+      } catch (const Failure&) {
+        continue;  // said where the directory is looked for
+      }
+      if (kind) failure(lockless_drive_note(dir, *kind));
+    }
+  }
+
   // Where a run's notes would go, as keldor's own sink sends them.
   void check_notes(const DosFiles& files) {
     std::string where = host_.env("KELDOR_NOTES").value_or("");
@@ -419,6 +436,7 @@ class Check {
       } else {
         ok("c:\\trash can be locked");
       }
+      check_lock_sharing(files);
       std::string lock_file =
           dos_parent(kLogScratchPath) + "\\" + kLockFileName;
       if (int refused = files.probe_write(lock_file)) {

@@ -33,6 +33,10 @@ struct CheckHost {
   bool system_log_takes_notes = true;
   // The fstab mount point with nothing mounted that drive C: lies under.
   std::optional<std::string> unmounted_share;
+  // The kind of file system a host path lies on, when that kind carries no
+  // locks between machines.
+  std::function<std::optional<std::string>(const std::string& host_path)>
+      lockless_file_system;
 };
 
 // Returns the findings of a dry run: the drive mapping, the settings file,

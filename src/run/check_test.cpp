@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "test_support.h"
+
 namespace keldor {
 namespace {
 
@@ -41,6 +45,41 @@ TEST(CheckTest, VerdictLineGivesTheFirstFailure) {
   EXPECT_EQ(finding_line({Verdict::kWarning, "w"}), "warning: w");
   EXPECT_EQ(finding_line({Verdict::kShown, "\x1b[0;34m row"}),
             "\x1b[0;34m row");
+}
+
+// What the host says of the drive's file systems: an fstab share that is
+// not mounted, a drive whose locks cross no machines. Both fail the check.
+TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
+  testing::TempDir top;
+  std::filesystem::create_directories(top / "c/trash");
+  std::filesystem::create_directories(top / "c/tools");
+  CheckHost host{lookup_in({"KELDOR_DRIVE_C=" + (top / "c")}),
+                 top.path(),
+                 LocalTime{},
+                 false,
+                 true,
+                 std::string("/srv/bbs"),
+                 [](const std::string& path) -> std::optional<std::string> {
+                   if (host_file_name(path) == "trash") return "fuse.sshfs";
+                   return std::nullopt;
+                 }};
+  std::vector<std::string> failures;
+  for (const Finding& finding : check_set_up(host)) {
+    if (finding.verdict == Verdict::kFailure) failures.push_back(finding.text);
+  }
+  auto said = [&](std::string_view start) {
+    return std::any_of(
+        failures.begin(), failures.end(),
+        [&](const std::string& f) { return f.starts_with(start); });
+  };
+  EXPECT_TRUE(
+      said("drive C: lies under /srv/bbs, a mount point in /etc/fstab "
+           "with nothing mounted on it"));
+  EXPECT_TRUE(
+      said("c:\\trash is on fuse.sshfs, which shares no locks "
+           "between machines: a node on another machine may overwrite "
+           "this one's record; give each machine its own drive C:"));
+  EXPECT_FALSE(said("c:\\tools is on"));
 }
 
 }  // namespace

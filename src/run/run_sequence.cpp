@@ -11,6 +11,14 @@
 
 namespace keldor {
 
+std::string lockless_drive_note(std::string_view dos_dir,
+                                std::string_view kind) {
+  return std::string(dos_dir) + " is on " + std::string(kind) +
+         ", which shares no locks between machines: a node on another "
+         "machine may overwrite this one's record; give each machine its own "
+         "drive C:, or share it over a file system that shares locks";
+}
+
 std::string date_text_of(const LocalTime& now) {
   std::string date = clock_date(now);
   return date.substr(0, 2) + "/" + date.substr(3, 2);

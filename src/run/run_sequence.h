@@ -16,6 +16,12 @@
 
 namespace keldor {
 
+// Returns the note for a directory of the run's shared files (c:\\trash,
+// c:\\tools) on a file system of `kind` that carries no locks between
+// machines: what it risks, and the mend.
+std::string lockless_drive_note(std::string_view dos_dir,
+                                std::string_view kind);
+
 inline constexpr const char* kCreditLine =
     "KELDOR 1.04c - download ratio watch for DOOR.SYS callers";
 inline constexpr const char* kHitAnyKey = "Hit any key to return to system";
