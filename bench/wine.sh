@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The cost of a run of the Windows build under Wine, by hand (not a test),
 # against Wine's own floor: a static do-nothing .exe (bench/floor-win32.c)
-# started as many times as the run starts programs. A plain run is 4
-# starts: keldor.exe, the interpreter twice, and appendit.exe, which the
-# interpreter runs and waits for (Windows has no exec). Absolute times under
+# started as many times as the run starts programs. A plain run is 3
+# starts: keldor.exe and the interpreter twice, which does the work of the
+# appendit.exe beside it itself. Absolute times under
 # Wine are not Windows times; the ratio is what this reports.
 # Usage: bench/wine.sh
 set -euo pipefail
@@ -37,7 +37,7 @@ cd "$work/c/node"
 KELDOR_DRIVE_C=$(win "$work/c") KELDOR_SCREEN=none WINEPATH=$bin \
   hyperfine -N --warmup 10 --runs 100 --style basic --export-markdown "$work/table.md" \
     -n "plain run (Windows build, Wine)" "$wine $bench_dir/keldor.exe" \
-    -n "floor: 4 starts of a static do-nothing .exe" "$wine $bench_dir/floor.exe 4" \
+    -n "floor: 3 starts of a static do-nothing .exe" "$wine $bench_dir/floor.exe 3" \
     >/dev/null
 cat "$work/table.md"
 [ -s "$work/c/tools/tarvine.log" ] || { echo "the runs wrote no log record" >&2; exit 1; }

@@ -1,6 +1,7 @@
 // Runs the installed programs as a BBS runs them: on a temporary drive, with
 // standard input from /dev/null, and the screen drawn into a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -127,6 +128,28 @@ TEST_F(EndToEndTest, MissingAppenditIsShownFromRowTenAndTheRunGoesOn) {
   EXPECT_EQ(view.text(1, 1, 7), " Ratio:");  // the bar is still painted
   // DEL still ran.
   EXPECT_FALSE(testing::file_exists(drive_ / "trash/tmp.tmp"));
+}
+
+// The interpreter does the work of the appendit installed beside it in its
+// own process; an APPENDIT of the sysop's own, first on PATH, is run.
+TEST_F(EndToEndTest, AnAppenditOfTheSysopsOwnOnThePathIsRun) {
+  std::string own = drive_ / "own";
+  write_file(own + "/APPENDIT", "#!/bin/sh\necho \"own appendit: $*\"\n");
+  ::chmod((own + "/APPENDIT").c_str(), 0755);
+  write_file(drive_ / "node1/x.txt", "x\r\n");
+  for (bool sysops_own : {true, false}) {
+    std::string path = (sysops_own ? own + ":" : std::string()) +
+                       KELDOR_STAGE_BIN + ":/usr/bin:/bin";
+    testing::ProgramRun run = testing::run_program(
+        {testing::staged_program("keldor-command"), "/C",
+         "APPENDIT x.txt C:\\OUT.TXT"},
+        {"KELDOR_DRIVE_C=" + drive_.path(), "PATH=" + path}, drive_ / "node1");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              sysops_own ? "own appendit: x.txt C:\\OUT.TXT\n" : "");
+    EXPECT_EQ(testing::file_exists(drive_ / "OUT.TXT"), !sysops_own);
+  }
+  EXPECT_EQ(read_file(drive_ / "OUT.TXT"), "x\r\n");
 }
 
 TEST_F(EndToEndTest, WithNoScreenCommandOutputGoesToStandardOutput) {

@@ -2,9 +2,12 @@
 // does, safely for several nodes at once.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/dos_path.h"
+#include "host/environment.h"
 
 namespace keldor {
 
@@ -16,5 +19,12 @@ namespace keldor {
 // leaves the target exactly as it was: a target it created is gone again.
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target);
+
+// Runs "appendit SOURCE TARGET" (`arguments` after the program's name) as
+// the program does, in this process: a wrong count prints the usage, a
+// failure its line, each on standard error, and returns 1; else returns 0.
+// Its notes (a lock held too long) are printed too, as "appendit: text".
+int run_appendit(const std::vector<std::string>& arguments,
+                 const EnvLookup& env);
 
 }  // namespace keldor

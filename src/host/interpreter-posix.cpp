@@ -12,4 +12,11 @@ bool is_runnable(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+bool is_same_file(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace keldor

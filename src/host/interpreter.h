@@ -19,6 +19,9 @@ std::vector<std::string> split_command_line(std::string_view line);
 // True when a host path is a file this user may run.
 bool is_runnable(const std::string& path);
 
+// True when two host paths name the same existing file.
+bool is_same_file(const std::string& a, const std::string& b);
+
 // Returns the host path of the program a command word names: looked up
 // without regard to case, a ".COM", ".EXE" or ".BAT" ending ignored, in
 // each absolute directory of `search_path` (the host's PATH), in order.
