@@ -152,15 +152,13 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
   return append_to_file(path, bytes);
 }
 
-std::optional<std::string> unmounted_mount_point(const std::string& path) {
-  return unmounted_mount_point(
-      path, host_files::read_small_file("/etc/fstab"),
-      host_files::read_small_file("/proc/self/mountinfo"));
+std::string mount_table() {
+  return host_files::read_small_file("/proc/self/mountinfo");
 }
 
-std::optional<std::string> lockless_file_system(const std::string& path) {
-  return lockless_file_system(
-      path, host_files::read_small_file("/proc/self/mountinfo"));
+std::optional<std::string> unmounted_mount_point(const std::string& path) {
+  return unmounted_mount_point(path, host_files::read_small_file("/etc/fstab"),
+                               mount_table());
 }
 
 std::vector<std::string> make_parent_directories(const std::string& path) {

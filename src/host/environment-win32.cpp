@@ -187,9 +187,10 @@ std::optional<std::string> unmounted_mount_point(const std::string&) {
   return std::nullopt;
 }
 
-std::optional<std::string> lockless_file_system(const std::string&) {
-  // SMB shares the lock file's byte-range locks between machines.
-  return std::nullopt;
+std::string mount_table() {
+  // No mount table: SMB shares the lock file's byte-range locks between
+  // machines, and a share that is not connected leaves no folder behind.
+  return "";
 }
 
 std::vector<std::string> make_parent_directories(const std::string& path) {

@@ -40,25 +40,32 @@ std::string unescaped_mount_path(std::string_view field) {
   return path;
 }
 
-// Returns the field at `index` (from 0) of each line of a table whose
-// fields are split by blanks, skipping comments.
-std::vector<std::string> table_column(std::string_view table, size_t index) {
-  std::vector<std::string> column;
+// Returns the lines of a mount table (/etc/fstab, /proc/self/mountinfo),
+// each as its fields split by blanks; blank lines and comments left out.
+std::vector<std::vector<std::string_view>> table_rows(std::string_view table) {
+  std::vector<std::vector<std::string_view>> rows;
   size_t start = 0;
   while (start < table.size()) {
     size_t end = std::min(table.find('\n', start), table.size());
     std::string_view line = table.substr(start, end - start);
     start = end + 1;
     std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-      at = line.find_first_not_of(" \t", at);
-      if (at == std::string_view::npos) break;
+    for (size_t at = line.find_first_not_of(" \t");
+         at != std::string_view::npos; at = line.find_first_not_of(" \t", at)) {
       size_t stop = std::min(line.find_first_of(" \t", at), line.size());
       fields.push_back(line.substr(at, stop - at));
       at = stop;
     }
-    if (fields.size() > index && !fields[0].starts_with("#")) {
+    if (!fields.empty() && !fields[0].starts_with("#")) rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Returns the path field at `index` (from 0) of each row of a mount table.
+std::vector<std::string> table_column(std::string_view table, size_t index) {
+  std::vector<std::string> column;
+  for (const auto& fields : table_rows(table)) {
+    if (fields.size() > index) {
       column.push_back(unescaped_mount_path(fields[index]));
     }
   }
@@ -88,23 +95,12 @@ std::optional<std::string> unmounted_mount_point(const std::string& path,
 
 std::optional<std::string> lockless_file_system(const std::string& path,
                                                 std::string_view mountinfo) {
-  // The mount whose point is the longest that holds the path.
+  // The mount whose point is the longest that holds the path. A line is
+  // "ID PARENT DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER".
   std::string best_point, best_type, best_options;
-  size_t start = 0;
-  while (start < mountinfo.size()) {
-    size_t end = std::min(mountinfo.find('\n', start), mountinfo.size());
-    std::string_view line = mountinfo.substr(start, end - start);
-    start = end + 1;
-    std::vector<std::string_view> fields;
-    for (size_t at = 0; at < line.size();) {
-      size_t stop = std::min(line.find(' ', at), line.size());
-      fields.push_back(line.substr(at, stop - at));
-      at = stop + 1;
-    }
+  for (const auto& fields : table_rows(mountinfo)) {
     auto dash = std::find(fields.begin(), fields.end(), "-");
-    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) {
-      continue;
-    }
+    if (dash - fields.begin() < 6 || fields.end() - dash < 4) continue;
     std::string point = unescaped_mount_path(fields[4]);
     bool holds = point == "/" || path == point ||
                  (path.starts_with(point) && path[point.size()] == '/');

@@ -108,8 +108,12 @@ std::optional<std::string> unmounted_mount_point(const std::string& path,
                                                  std::string_view fstab,
                                                  std::string_view mountinfo);
 
-// The same, from this host's own tables; nothing on a host without them
-// (Windows).
+// Returns this host's mount table, the text of /proc/self/mountinfo; ""
+// on a host without one (Windows).
+std::string mount_table();
+
+// unmounted_mount_point from this host's own /etc/fstab and mount table;
+// nothing on a host without them.
 std::optional<std::string> unmounted_mount_point(const std::string& path);
 
 // Returns what is known to carry no locks between machines about the file
@@ -120,10 +124,6 @@ std::optional<std::string> unmounted_mount_point(const std::string& path);
 // nothing tells a program so.
 std::optional<std::string> lockless_file_system(const std::string& path,
                                                 std::string_view mountinfo);
-
-// The same, from this host's own mount table; nothing on a host without one
-// (Windows).
-std::optional<std::string> lockless_file_system(const std::string& path);
 
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, and returns those it made; stops at the first it cannot
