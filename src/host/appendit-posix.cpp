@@ -47,6 +47,18 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
   return 0;
 }
 
+// Returns where a file's bytes end, as the file system itself has it: on a
+// drive shared by several machines this machine's cached size (`cached`)
+// can be the end before another machine's append, and no stat call gets
+// past a network client's cache (GlusterFS's among them). A search for the
+// end of the data (SEEK_HOLE) is asked of the server. It starts in the last
+// byte this machine knows of, so a hole further back, in a sparse file,
+// never counts as the end.
+off_t end_of_data(int fd, off_t cached) {
+  off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
+  return hole > cached ? hole : cached;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -111,8 +123,7 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const off_t end = info.st_size;
-    char last = 0;
+    const off_t end = end_of_data(out.get(), info.st_size);    char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
     // A failed append leaves the target as it was: cut back to its end with

@@ -336,11 +336,13 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
     std::string host = resolve(dos_path, Resolve::kExisting);
     // The open itself never waits: a FIFO with no writer would hold the run,
     // and the caller's node, for ever.
-    // Only a plain file of one name is read. A device or a FIFO reads as
-    // long as it likes (a terminal waits for a key that never comes), and a
-    // second name may be a hard link someone else made to a file only the
-    // run may read. A second name that goes within a few milliseconds is
-    // another node's create_whole on a drive without a no-replace rename.
+    // Only a plain file is read. A device or a FIFO reads as long as it
+    // likes (a terminal waits for a key that never comes). A file of two
+    // names may be a hard link someone else made to a file only the run
+    // may read, so it is read only when anyone may read it anyway. A second
+    // name that goes within a few milliseconds is another node's
+    // create_whole on a drive without a no-replace rename, which a network
+    // client may go on reporting for a second or more.
     for (int look = 0; look < 20; ++look) {
       int fd = host_files::open_trusting_links(host, O_RDONLY);
       struct stat info;
@@ -352,7 +354,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
         fail_host_error(error_number, HostOp::kOpen);
       }
       bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-      if (regular && info.st_nlink == 1) {
+      if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
       }
@@ -371,11 +373,17 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     // Each round that finds something in the way removes it; a few rounds
     // are enough even with another program making links there meanwhile.
+    bool make_anew = false;
     for (int round = 0; round < 8; ++round) {
       struct stat info;
       int fd = -1;
-      if (::lstat(host.c_str(), &info) != 0) {
-        if (errno != ENOENT) fail_host_error(errno, HostOp::kOpen);
+      if (make_anew || ::lstat(host.c_str(), &info) != 0) {
+        if (!make_anew && errno != ENOENT) {
+          fail_host_error(errno, HostOp::kOpen);
+        }
+        // An exclusive create looks the name up afresh, where a stat may
+        // be answered from a network client's cache.
+        make_anew = false;
         fd = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
       } else if (S_ISLNK(info.st_mode) ||
                  (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
@@ -401,6 +409,15 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
       if (::ftruncate(fd, 0) != 0) {
         int error_number = errno;
         ::close(fd);
+        // On a shared drive the name this machine knows can still lead to
+        // the file another machine removed (ESTALE); some network clients
+        // cut no file open for writing only (EIO). Either way the name is
+        // removed, on the server, and the file made anew, as empty as cut.
+        if ((error_number == ESTALE || error_number == EIO) &&
+            (::unlink(host.c_str()) == 0 || errno == ENOENT)) {
+          make_anew = true;
+          continue;
+        }
         fail_host_error(error_number, HostOp::kWrite);
       }
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -159,14 +159,19 @@ TEST_F(DosPathTest, OpeningNeverWaitsOnAFifoOrSocket) {
 }
 
 // What stands at a name others may write (the node's directory) is read
-// only when it is a plain file of one name, or reached through a link its
-// maker could have followed anyway.
+// only when it is a plain file that a second name gives nobody more of,
+// reached through no link its maker could not have followed anyway.
 TEST_F(DosPathTest, OpensForReadingOnlyAPlainFileOfOneName) {
   DosFiles files = files_in(c_.path());
   write_file(c_ / "private", "only the run may read this\r\n");
   ASSERT_EQ(::chmod((c_ / "private").c_str(), 0600), 0);
   write_file(c_ / "linked", "another of the run's files\r\n");
+  ASSERT_EQ(::chmod((c_ / "linked").c_str(), 0640), 0);
   ASSERT_EQ(::link((c_ / "linked").c_str(), (c_ / "sf/hard").c_str()), 0);
+  // A second name for a file anyone may read gives nobody more.
+  write_file(c_ / "public", "anyone's to read\r\n");
+  ASSERT_EQ(::chmod((c_ / "public").c_str(), 0644), 0);
+  ASSERT_EQ(::link((c_ / "public").c_str(), (c_ / "sf/shared").c_str()), 0);
   std::filesystem::create_symlink("/dev/zero", c_ / "sf/device");
   std::filesystem::create_symlink(c_ / "private", c_ / "sf/mine");
   std::filesystem::create_symlink(c_ / "private", c_ / "sf/theirs");
@@ -184,6 +189,7 @@ TEST_F(DosPathTest, OpensForReadingOnlyAPlainFileOfOneName) {
       {"C:\\SF\\HARD", "Path/File access error"},
       {"C:\\SF\\THEIRS", other >= 0 ? "Path/File access error" : "no failure"},
       {"C:\\SF\\MINE", "no failure"},
+      {"C:\\SF\\SHARED", "no failure"},
       {"C:\\SF\\DOOR.SYS", "no failure"},
   };
   for (const Case& c : cases) {

@@ -151,9 +151,10 @@ class DosFiles {
   std::string resolve(std::string_view dos_path, Resolve mode) const;
 
   // Returns a read-only descriptor (close-on-exec) for an existing file,
-  // without waiting. Only a regular file of one name opens: a directory,
-  // FIFO, socket, device or hard-linked file fails "Path/File access
-  // error", as does a symbolic link that neither this user nor root owns.
+  // without waiting. Only a regular file opens, and one of several names
+  // only when anyone may read it: a directory, FIFO, socket, device or
+  // hard link to a private file fails "Path/File access error", as does a
+  // symbolic link that neither this user nor root owns.
   int open_for_reading(std::string_view dos_path) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero,
