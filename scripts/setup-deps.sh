@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
@@ -8,7 +8,9 @@
 #   MinGW-w64 cross build, GoogleTest's source for it, Wine to run it, and
 #   groff for the manual pages as text; fuzz: clang and its sanitizer and
 #   libFuzzer runtimes; package: the package check's tools; picture:
-#   ansilove, for the README's picture.
+#   ansilove, for the README's picture; shared: GlusterFS's server and
+#   client, sshfs and an SSH server, for a drive shared by several
+#   machines.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -33,6 +35,8 @@ case "$mode" in
     packages=(dpkg-dev file man-db lintian) ;;
   picture)
     packages=(ansilove) ;;
+  shared)
+    packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

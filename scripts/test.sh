@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
-# a plain build, the Debian package check, the suite again under
+# a plain build, the Debian package check, nodes of several machines on a
+# drive shared over GlusterFS and over sshfs, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
 # KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
@@ -24,6 +25,11 @@ echo "== plain build"
 run_suite build
 echo "== Debian package"
 scripts/check-package.sh build
+echo "== a drive shared by several machines: GlusterFS mounted three times, and sshfs"
+shared_log=$(mktemp)
+scripts/shared-drive.sh build | tee "$shared_log"
+passed=$((passed + $(grep -c '^ok:' "$shared_log")))
+rm -f "$shared_log"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -190,5 +190,21 @@ TEST(AppenditTest, ADeviceIsNeverALog) {
             "Path/File access error: /dev/full");
 }
 
+// The end is asked of the file system as where the data ends, which a
+// network drive's server knows better than this machine's cache; a hole
+// inside a sparse log is not its end.
+TEST(AppenditTest, AppendsAtTheEndOfASparseLogNotAtItsHole) {
+  TestDrive drive;
+  write_file(drive / "trash/tmp.tmp", "new\r\n");
+  write_file(drive / "tools/tarvine.log", "old\r\n");
+  constexpr off_t kSparseSize = 1 << 20;
+  ASSERT_EQ(::truncate((drive / "tools/tarvine.log").c_str(), kSparseSize), 0);
+  append_file(drive.files(), "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
+  std::string log = read_file(drive / "tools/tarvine.log");
+  ASSERT_EQ(log.size(), kSparseSize + 5);
+  EXPECT_EQ(log.substr(0, 5), "old\r\n");
+  EXPECT_EQ(log.substr(kSparseSize), "new\r\n");
+}
+
 }  // namespace
 }  // namespace keldor

@@ -527,18 +527,30 @@ bool DosFiles::create_whole(std::string_view dos_path,
     std::string temporary = write_beside(host, bytes);
     // Neither replaces a file that appeared meanwhile. The rename leaves
     // the file one name throughout, as readers require; the link, for file
-    // systems without it (NFS), gives it a second name for a moment.
+    // systems without it (NFS, GlusterFS), gives it a second name for a
+    // moment.
+    auto unsupported = [](int error_number) {
+      return error_number == EINVAL || error_number == ENOSYS ||
+             error_number == EOPNOTSUPP || error_number == EPERM;
+    };
     int error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
                                    host.c_str(), RENAME_NOREPLACE) == 0
                            ? 0
                            : errno;
-    if (error_number == EINVAL || error_number == ENOSYS ||
-        error_number == EOPNOTSUPP) {
+    if (unsupported(error_number)) {
       error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
-      ::unlink(temporary.c_str());
-    } else if (error_number != 0) {
-      ::unlink(temporary.c_str());
+      // A network client with neither (smbnetfs) gets a plain rename once
+      // the name is found free: only another node's defaults, the same
+      // bytes, could appear in between.
+      if (unsupported(error_number)) {
+        error_number = ::lstat(host.c_str(), &info) == 0 ? EEXIST
+                       : ::rename(temporary.c_str(), host.c_str()) == 0
+                           ? 0
+                           : errno;
+      }
     }
+    // Linked, failed, or renamed away already: the temporary name goes.
+    ::unlink(temporary.c_str());
     if (error_number == EEXIST) return false;
     if (error_number != 0) fail_host_error(error_number, HostOp::kWrite);
     return true;

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Nodes on several machines sharing one drive C:, for real. A GlusterFS
+# volume with its default settings, served by a glusterd of its own from a
+# scratch directory, is mounted three times: each mount is a client with
+# its own caches and its own locks, standing in for a machine. 8 nodes
+# run through each mount at once, 20 calls each, each call with a caller
+# of its own, and the shared log must hold every record whole, once, batch
+# after batch; then appendit alone, 8 writers a mount. Then an sshfs mount
+# on loopback, whose locks cross no machines: every run notes it, and
+# keldor-check fails naming it. Needs root and /dev/fuse; prints one "ok:"
+# line a check, or "FAIL:" and exits 1.
+# Usage: scripts/shared-drive.sh BUILD_DIR [BATCHES]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=$(realpath "$1")
+batches=${2:-3}
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/fuse ]; then
+  echo "skipped: a shared drive needs root and /dev/fuse"
+  exit 0
+fi
+scripts/setup-deps.sh shared
+
+work=$(mktemp -d /var/tmp/keldor-shared.XXXXXX)
+volume=keldor-$$
+host=$(hostname)
+mounts=()
+started=()
+failed=0
+cleanup() {
+  for point in "${mounts[@]}"; do umount -l "$point" 2>/dev/null || true; done
+  gluster --mode=script volume stop "$volume" force >/dev/null 2>&1 || true
+  gluster --mode=script volume delete "$volume" >/dev/null 2>&1 || true
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  pkill -f "glusterfsd.*$volume" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+check() {  # $1: what; then the command that must succeed
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failed=1; fi
+}
+
+# glusterd of its own, unless one answers already (on its fixed port).
+if ! gluster --mode=script volume list >/dev/null 2>&1; then
+  mkdir -p "$work/glusterd"
+  glusterd -N --xlator-option "*.working-directory=$work/glusterd" \
+    -l "$work/glusterd.log" >/dev/null 2>&1 &
+  started+=($!)
+  for _ in $(seq 50); do gluster --mode=script volume list >/dev/null 2>&1 && break; sleep 0.2; done
+fi
+# Its brick on the root file system, which GlusterFS allows only by force.
+gluster --mode=script volume create "$volume" "$host:$work/brick" force >/dev/null &&
+  gluster --mode=script volume start "$volume" >/dev/null ||
+  { echo "FAIL: no GlusterFS volume (glusterd's log: $work/glusterd.log)"; exit 1; }
+for machine in 1 2 3; do
+  point=$work/machine$machine
+  mkdir -p "$point"
+  glusterfs --volfile-server="$host" --volfile-id="$volume" \
+    --log-file="$work/client$machine.log" "$point"
+  mounts+=("$point")
+done
+for _ in $(seq 50); do
+  mountpoint -q "${mounts[2]}" && [ -d "${mounts[2]}/." ] && break
+  sleep 0.2
+done
+
+# Runs NODES nodes through each given mount at once, CALLS calls each, on
+# drive C: at MOUNT/c, and checks the shared log: every caller's record
+# once, whole, and nothing else.
+run_nodes() {  # $1: nodes a mount; $2: calls a node; then the mounts
+  local nodes=$1 calls=$2 node=0 pids=()
+  shift 2
+  local batch
+  batch=$(mktemp -d "$work/nodes.XXXXXX")
+  for point in "$@"; do
+    for _ in $(seq "$nodes"); do
+      node=$((node + 1))
+      mkdir -p "$batch/node$node"
+      ( cd "$batch/node$node"
+        for call in $(seq "$calls"); do
+          bash "$OLDPWD/scripts/sample-door-sys.sh" |
+            sed "10s/.*/CALLER $node-$call\r/" > DOOR.SYS
+          PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$PWD" \
+            --drive-c "$point/c" --log "$PWD/notes.log" >/dev/null 2>&1 </dev/null
+        done ) &
+      pids+=($!)
+    done
+  done
+  wait "${pids[@]}"
+  local log=$1/c/tools/tarvine.log
+  for node in $(seq "$node"); do
+    for call in $(seq "$calls"); do echo "CALLER $node-$call"; done
+  done | sort > "$batch/expected"
+  # Five lines a record: empty, the date and times, the caller, the ratio,
+  # empty.
+  awk -v RS='\r\n' -v expected="$((node * calls * 5))" '
+    (NR % 5 == 1 || NR % 5 == 0) && $0 != "" { bad = 1 }
+    NR % 5 == 2 && $0 !~ /^[0-9][0-9]\/[0-9][0-9]  On: / { bad = 1 }
+    NR % 5 == 4 && $0 !~ /^U\/l D\/l Ratio = / { bad = 1 }
+    NR % 5 == 3 { sub(/,  From: .*/, ""); print > "/dev/stderr" }
+    END { exit bad || NR != expected }' "$log" 2> "$batch/logged" &&
+    sort "$batch/logged" | cmp -s - "$batch/expected"
+}
+
+share_drive() {  # $1: mount, whose c is made empty for the next batch
+  rm -rf "$1/c"
+  # Every client's cached view of the old drive is given time to lapse.
+  sleep 1.5
+}
+for batch in $(seq "$batches"); do
+  share_drive "${mounts[0]}"
+  check "GlusterFS, batch $batch: 3 machines x 8 nodes x 20 calls, each record whole, once" \
+    run_nodes 8 20 "${mounts[@]}"
+done
+
+appends_whole() {  # $1: writers a mount; $2: appends each; then the mounts
+  local writers=$1 appends=$2 writer=0 pids=()
+  shift 2
+  local sources
+  sources=$(mktemp -d "$work/appendit.XXXXXX")
+  for point in "$@"; do
+    for _ in $(seq "$writers"); do
+      writer=$((writer + 1))
+      ( for n in $(seq "$appends"); do
+          printf 'writer %d append %d\r\n' "$writer" "$n" > "$sources/$writer"
+          "$bin/appendit" "$sources/$writer" "$point/appended.log" || exit 1
+        done ) &
+      pids+=($!)
+    done
+  done
+  wait "${pids[@]}" || return 1
+  for writer in $(seq "$writer"); do
+    for n in $(seq "$appends"); do printf 'writer %d append %d\r\n' "$writer" "$n"; done
+  done | sort > "$sources/expected"
+  sort "$1/appended.log" | cmp -s - "$sources/expected"
+}
+rm -f "${mounts[0]}/appended.log"
+sleep 1.5
+check "GlusterFS: appendit alone, 3 machines x 8 writers x 50 appends, each whole, once" \
+  appends_whole 8 50 "${mounts[@]}"
+
+# sshfs on loopback: an SSH server of its own on a spare port, a key of
+# its own.
+mkdir -p "$work/ssh" "$work/sshfs-share" "$work/sshfs" /run/sshd
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host"
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/client"
+cp "$work/ssh/client.pub" "$work/ssh/authorized_keys"
+/usr/sbin/sshd -D -f /dev/null -p 2222 -o ListenAddress=127.0.0.1 \
+  -h "$work/ssh/host" -o PermitRootLogin=prohibit-password -o StrictModes=no \
+  -o AuthorizedKeysFile="$work/ssh/authorized_keys" -o PidFile=none \
+  -o "Subsystem=sftp internal-sftp" &
+started+=($!)
+for _ in $(seq 50); do
+  sshfs -o port=2222,IdentityFile="$work/ssh/client",StrictHostKeyChecking=no \
+    -o UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR \
+    root@127.0.0.1:"$work/sshfs-share" "$work/sshfs" 2>/dev/null && break
+  sleep 0.2
+done
+mounts+=("$work/sshfs")
+sshfs_noted() {
+  mkdir -p "$work/sshfs-node"
+  bash scripts/sample-door-sys.sh > "$work/sshfs-node/DOOR.SYS"
+  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/sshfs-node" \
+    --drive-c "$work/sshfs/c" --log "$work/sshfs-node/notes.log" >/dev/null 2>&1 </dev/null
+  grep -q 'is on fuse.sshfs, which shares no locks between machines' \
+    "$work/sshfs-node/notes.log"
+}
+check "sshfs: the run notes that its locks cross no machines" sshfs_noted
+sshfs_check_fails() {
+  local report
+  ! report=$(cd "$work/sshfs-node" && PATH=/usr/bin:/bin "$bin/keldor-door" \
+    --check --drop-dir "$work/sshfs-node" --drive-c "$work/sshfs/c" \
+    --log "$work/sshfs-node/check.log" 2>&1 </dev/null) &&
+    grep -q 'fuse.sshfs, which shares no locks between machines' <<<"$report"
+}
+check "sshfs: keldor-check fails, naming the file system" sshfs_check_fails
+exit $failed
