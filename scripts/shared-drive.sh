@@ -21,17 +21,13 @@ fi
 scripts/setup-deps.sh shared
 
 work=$(mktemp -d /var/tmp/keldor-shared.XXXXXX)
-volume=keldor-$$
-host=$(hostname)
-mounts=()
+source scripts/glusterfs-mounts.sh
 started=()
 failed=0
 cleanup() {
-  for point in "${mounts[@]}"; do umount -l "$point" 2>/dev/null || true; done
-  gluster --mode=script volume stop "$volume" force >/dev/null 2>&1 || true
-  gluster --mode=script volume delete "$volume" >/dev/null 2>&1 || true
+  glusterfs_unmount
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  pkill -f "glusterfsd.*$volume" 2>/dev/null || true
+  umount -l "$work/sshfs" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,30 +36,8 @@ check() {  # $1: what; then the command that must succeed
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failed=1; fi
 }
-
-# glusterd of its own, unless one answers already (on its fixed port).
-if ! gluster --mode=script volume list >/dev/null 2>&1; then
-  mkdir -p "$work/glusterd"
-  glusterd -N --xlator-option "*.working-directory=$work/glusterd" \
-    -l "$work/glusterd.log" >/dev/null 2>&1 &
-  started+=($!)
-  for _ in $(seq 50); do gluster --mode=script volume list >/dev/null 2>&1 && break; sleep 0.2; done
-fi
-# Its brick on the root file system, which GlusterFS allows only by force.
-gluster --mode=script volume create "$volume" "$host:$work/brick" force >/dev/null &&
-  gluster --mode=script volume start "$volume" >/dev/null ||
-  { echo "FAIL: no GlusterFS volume (glusterd's log: $work/glusterd.log)"; exit 1; }
-for machine in 1 2 3; do
-  point=$work/machine$machine
-  mkdir -p "$point"
-  glusterfs --volfile-server="$host" --volfile-id="$volume" \
-    --log-file="$work/client$machine.log" "$point"
-  mounts+=("$point")
-done
-for _ in $(seq 50); do
-  mountpoint -q "${mounts[2]}" && [ -d "${mounts[2]}/." ] && break
-  sleep 0.2
-done
+glusterfs_mount "$work" 3 || { echo "FAIL: $glusterfs_problem"; exit 1; }
+mounts=("${glusterfs_points[@]}")
 
 # Runs NODES nodes through each given mount at once, CALLS calls each, on
 # drive C: at MOUNT/c, and checks the shared log: every caller's record
@@ -157,7 +131,6 @@ for _ in $(seq 50); do
     root@127.0.0.1:"$work/sshfs-share" "$work/sshfs" 2>/dev/null && break
   sleep 0.2
 done
-mounts+=("$work/sshfs")
 sshfs_noted() {
   mkdir -p "$work/sshfs-node"
   bash scripts/sample-door-sys.sh > "$work/sshfs-node/DOOR.SYS"
