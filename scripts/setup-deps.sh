@@ -9,8 +9,8 @@
 #   groff for the manual pages as text; fuzz: clang and its sanitizer and
 #   libFuzzer runtimes; package: the package check's tools; picture:
 #   ansilove, for the README's picture; shared: GlusterFS's server and
-#   client, sshfs and an SSH server, for a drive shared by several
-#   machines.
+#   client, sshfs and an SSH server, Samba and smbnetfs, for a drive
+#   shared by several machines.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -36,7 +36,8 @@ case "$mode" in
   picture)
     packages=(ansilove) ;;
   shared)
-    packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client) ;;
+    packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client
+              samba smbnetfs) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

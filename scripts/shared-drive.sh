@@ -7,8 +7,10 @@
 # of its own, and the shared log must hold every record whole, once, batch
 # after batch; then appendit alone, 8 writers a mount. Then an sshfs mount
 # on loopback, whose locks cross no machines: every run notes it, and
-# keldor-check fails naming it. Needs root and /dev/fuse; prints one "ok:"
-# line a check, or "FAIL:" and exits 1.
+# keldor-check fails naming it. Last a Samba share through smbnetfs, which
+# has no hard links, no no-replace rename and cuts no file open for
+# writing only: the door runs there all the same. Needs root and /dev/fuse;
+# prints one "ok:" line a check, or "FAIL:" and exits 1.
 # Usage: scripts/shared-drive.sh BUILD_DIR [BATCHES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,8 @@ cleanup() {
   glusterfs_unmount
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   umount -l "$work/sshfs" 2>/dev/null || true
+  umount -l "$work/smbnetfs" 2>/dev/null || true
+  [ ! -f "$work/samba/smbd.pid" ] || kill "$(cat "$work/samba/smbd.pid")" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -148,4 +152,45 @@ sshfs_check_fails() {
     grep -q 'fuse.sshfs, which shares no locks between machines' <<<"$report"
 }
 check "sshfs: keldor-check fails, naming the file system" sshfs_check_fails
+
+# Samba on loopback, a guest share, through smbnetfs.
+mkdir -p "$work/samba/share" "$work/samba/home/.smb" "$work/smbnetfs"
+cat > "$work/samba/smb.conf" <<EOF
+[global]
+  server role = standalone server
+  map to guest = Bad User
+  interfaces = lo
+  bind interfaces only = yes
+  smb ports = 445
+  private dir = $work/samba
+  lock directory = $work/samba
+  state directory = $work/samba
+  cache directory = $work/samba
+  pid directory = $work/samba
+  log file = $work/samba/smbd.log
+  load printers = no
+  disable spoolss = yes
+[bbs]
+  path = $work/samba/share
+  read only = no
+  guest ok = yes
+  force user = root
+EOF
+smbd -D -s "$work/samba/smb.conf"
+printf 'auth "guest" ""\nhost localhost visible=true\n' > "$work/samba/home/.smb/smbnetfs.conf"
+chmod 600 "$work/samba/home/.smb/smbnetfs.conf"
+HOME=$work/samba/home smbnetfs "$work/smbnetfs" >/dev/null 2>&1
+smbnetfs_runs() {
+  mkdir -p "$work/smb-node"
+  bash scripts/sample-door-sys.sh > "$work/smb-node/DOOR.SYS"
+  local drive=$work/smbnetfs/localhost/bbs/c
+  for _ in $(seq 50); do [ -d "$work/smbnetfs/localhost/bbs" ] && break; sleep 0.2; done
+  for _ in 1 2 3; do
+    PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/smb-node" \
+      --drive-c "$drive" --log "$work/smb-node/notes.log" >/dev/null 2>&1 </dev/null
+  done
+  grep -q 'wrote the default settings file' "$work/smb-node/notes.log" &&
+    [ "$(grep -ac ',  From: ' "$work/samba/share/c/tools/tarvine.log")" -eq 3 ]
+}
+check "smbnetfs: the default settings are written and three runs give three records" smbnetfs_runs
 exit $failed

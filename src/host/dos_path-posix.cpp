@@ -377,7 +377,8 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     for (int round = 0; round < 8; ++round) {
       struct stat info;
       int fd = -1;
-      if (make_anew || ::lstat(host.c_str(), &info) != 0) {
+      const bool create = make_anew || ::lstat(host.c_str(), &info) != 0;
+      if (create) {
         if (!make_anew && errno != ENOENT) {
           fail_host_error(errno, HostOp::kOpen);
         }
@@ -406,13 +407,15 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         ::close(fd);
         continue;
       }
-      if (::ftruncate(fd, 0) != 0) {
+      // A file just made is empty; some network clients (smbnetfs) fail to
+      // cut any file open for writing only.
+      if (!create && ::ftruncate(fd, 0) != 0) {
         int error_number = errno;
         ::close(fd);
         // On a shared drive the name this machine knows can still lead to
-        // the file another machine removed (ESTALE); some network clients
-        // cut no file open for writing only (EIO). Either way the name is
-        // removed, on the server, and the file made anew, as empty as cut.
+        // the file another machine removed (ESTALE), or the client cannot
+        // cut it (EIO). Either way the name is removed, on the server, and
+        // the file made anew, as empty as cut.
         if ((error_number == ESTALE || error_number == EIO) &&
             (::unlink(host.c_str()) == 0 || errno == ENOENT)) {
           make_anew = true;
