@@ -71,8 +71,11 @@ int main() {
       write_stdout(printed);
     };
   }
-  InterpreterRunner commands(env("COMSPEC").value_or(""), files, console,
-                             *screen.screen, relay);
+  const std::string programs = program_directory();
+  InterpreterRunner commands(
+      env("COMSPEC").value_or(""), files, console, *screen.screen, relay,
+      {program_in(programs, "keldor-command"), program_in(programs, "appendit"),
+       env("PATH").value_or("")});
   RunHost::Output output = write_stdout;
   if (quiet) {
     output = [lines = note_each_line(note)](std::string_view text) {

@@ -5,26 +5,32 @@
 
 namespace keldor {
 
-int run_appendit(const std::vector<std::string>& arguments,
-                 const EnvLookup& env) {
+int appendit(const std::vector<std::string>& arguments, const DosFiles& files,
+             std::string& printed) {
   if (arguments.size() != 2) {
-    write_without_hanging(kStandardError, "Usage: appendit SOURCE TARGET\r\n");
+    printed += "Usage: appendit SOURCE TARGET\r\n";
     return 1;
   }
   // Its notes are what it prints: the run shows them and keeps them.
-  DosFiles files(drive_map_from(env), current_directory(), host_lock_calls(),
-                 [](std::string_view note) {
-                   write_without_hanging(
-                       kStandardError,
-                       "appendit: " + std::string(note) + "\r\n");
-                 });
+  DosFiles noting = files.noting([&printed](std::string_view note) {
+    printed += "appendit: " + std::string(note) + "\r\n";
+  });
   try {
-    append_file(files, arguments[0], arguments[1]);
+    append_file(noting, arguments[0], arguments[1]);
   } catch (const Failure& failure) {
-    write_without_hanging(kStandardError, failure.line() + "\r\n");
+    printed += failure.line() + "\r\n";
     return 1;
   }
   return 0;
+}
+
+int run_appendit(const std::vector<std::string>& arguments,
+                 const EnvLookup& env) {
+  std::string printed;
+  int status = appendit(
+      arguments, DosFiles(drive_map_from(env), current_directory()), printed);
+  write_without_hanging(kStandardError, printed);
+  return status;
 }
 
 }  // namespace keldor

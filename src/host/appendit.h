@@ -20,10 +20,16 @@ namespace keldor {
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target);
 
-// Runs "appendit SOURCE TARGET" (`arguments` after the program's name) as
-// the program does, in this process: a wrong count prints the usage, a
-// failure its line, each on standard error, and returns 1; else returns 0.
-// Its notes (a lock held too long) are printed too, as "appendit: text".
+// Does what "appendit SOURCE TARGET" does (`arguments` after the program's
+// name) on the drives of `files`, in this process. Returns 1 for a wrong
+// count or a failure, else 0; adds what the program prints to `printed`:
+// the usage, the failure's line, and its notes (a lock held too long) as
+// "appendit: text".
+int appendit(const std::vector<std::string>& arguments, const DosFiles& files,
+             std::string& printed);
+
+// Runs appendit as the program does, on the drives the environment maps,
+// printing on standard error; returns its exit status.
 int run_appendit(const std::vector<std::string>& arguments,
                  const EnvLookup& env);
 

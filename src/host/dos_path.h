@@ -225,6 +225,14 @@ class DosFiles {
     if (notes_) notes_(text);
   }
 
+  // Returns the same drives, directory and locks, telling `notes` instead.
+  DosFiles noting(NoteSink notes) const {
+    DosFiles copy = *this;
+    copy.notes_ = std::move(notes);
+    copy.said_unlocked_ = false;
+    return copy;
+  }
+
   // Returns the drive letter whose directory holds the current directory,
   // else 'C'.
   char current_drive() const { return current_drive_; }

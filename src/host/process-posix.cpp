@@ -67,8 +67,8 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void InterpreterRunner::run(std::string_view command_line) {
-  std::string program = startable_interpreter();
+void InterpreterRunner::start(const std::string& program,
+                              std::string_view command_line) {
   std::string arg0 = interpreter_name(comspec_);
   std::string slash_c = "/C";
   std::string line(command_line);

@@ -39,6 +39,57 @@ TEST(ProcessTest, InterpreterGetsComspecSlashCAndTheLineAsOneArgument) {
   EXPECT_EQ(row_text(console, 1, 1, 8), "recorded");
 }
 
+// The interpreter installed beside the program is never started for what it
+// would do without starting another program; anything else it starts as
+// always, and what is printed is the same either way.
+TEST(ProcessTest, TheSystemsOwnInterpreterIsStartedOnlyForAnotherProgram) {
+  TestDrive drive;
+  std::filesystem::copy(KELDOR_RECORDER, drive / "RECORD.EXE");
+  std::filesystem::create_directories(drive / "bin");
+  for (const char* name : {"bin/appendit", "bin/other"}) {
+    write_file(drive / name, "#!/bin/sh\n");
+    ::chmod((drive / name).c_str(), 0755);
+  }
+  write_file(drive / "trash/tmp.tmp", "record\r\n");
+  write_file(drive / "tools/tarvine.log", "old\r\n");
+  ::setenv("KELDOR_RECORD", (drive / "argv.txt").c_str(), 1);
+  struct Case {
+    const char* line;
+    const char* printed;  // relayed; "" for nothing
+    bool started;
+  } cases[] = {
+      {"APPENDIT c:\\trash\\tmp.tmp c:\\tools\\tarvine.log", "", false},
+      {"APPENDIT c:\\trash\\none c:\\tools\\tarvine.log",
+       "File not found: c:\\trash\\none\r\n", false},
+      {"DEL c:\\trash\\tmp.tmp", "", false},
+      {"DEL c:\\trash\\tmp.tmp", "File not found\r\n", false},
+      {"OTHER x", "recorded\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(drive / "argv.txt");
+    TextConsole console;
+    console.clear_screen();
+    RecordingScreen screen;
+    std::string relayed;
+    InterpreterRunner runner(
+        "c:\\record.exe", drive.files(), console, screen,
+        [&](std::string_view, std::string_view printed) { relayed = printed; },
+        {drive / "RECORD.EXE", drive / "bin/appendit", drive / "bin"});
+    runner.run(c.line);
+    EXPECT_EQ(relayed, c.printed);
+    EXPECT_EQ(testing::file_exists(drive / "argv.txt"), c.started);
+    // Shown on the screen as a started command's output is.
+    if (*c.printed != '\0') {
+      EXPECT_EQ(row_text(console, 1, 1, 4), std::string(c.printed, 4));
+    }
+  }
+  ::unsetenv("KELDOR_RECORD");
+  EXPECT_EQ(testing::read_file(drive / "tools/tarvine.log"),
+            "old\r\nrecord\r\n");
+  EXPECT_FALSE(testing::file_exists(drive / "trash/tmp.tmp"));
+}
+
 TEST(ProcessTest, OutputIsWrittenIntoTheConsoleAtTheCursor) {
   TestDrive drive;
   write_interpreter(drive, "printf 'out\\r\\n'\nprintf 'err\\n' >&2\n");

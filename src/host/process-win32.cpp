@@ -87,8 +87,8 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void InterpreterRunner::run(std::string_view command_line) {
-  std::string program = startable_interpreter();
+void InterpreterRunner::start(const std::string& program,
+                              std::string_view command_line) {
   std::string arg0 = interpreter_name(comspec_);
   // The tail is the line as it stands, never quoted: what DOS passed.
   std::string line =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/appendit.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
 
@@ -62,12 +63,41 @@ std::string interpreter_path(const std::string& comspec,
 
 InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
                                      TextConsole& console, Screen& screen,
-                                     OutputRelay relay)
+                                     OutputRelay relay, OwnPrograms own)
     : comspec_(std::move(comspec)),
       files_(files),
       console_(console),
       screen_(screen),
-      relay_(std::move(relay)) {}
+      relay_(std::move(relay)),
+      own_(std::move(own)) {}
+
+void InterpreterRunner::run(std::string_view command_line) {
+  std::string program = startable_interpreter();
+  if (!ran_here(program, command_line)) start(program, command_line);
+}
+
+bool InterpreterRunner::ran_here(const std::string& program,
+                                 std::string_view command_line) {
+  // Each program started costs a run more than the rest of its work.
+  if (own_.interpreter.empty() || !is_same_file(program, own_.interpreter)) {
+    return false;
+  }
+  Interpretation result = interpret({"/C", std::string(command_line)},
+                                    files_, own_.search_path);
+  std::string output = result.printed;
+  if (result.program) {
+    // A program of the sysop's own, first on the search path, is started
+    // by the interpreter as always.
+    if (!is_same_file(*result.program, own_.appendit)) return false;
+    appendit({result.arguments.begin() + 1, result.arguments.end()}, files_,
+             output);
+  }
+  std::string printed;
+  screen_.flush(console_, true);
+  if (!output.empty()) take_output(output, printed);
+  finish(command_line, printed);
+  return true;
+}
 
 std::string InterpreterRunner::startable_interpreter() const {
   std::string program = interpreter_path(comspec_, files_);

@@ -26,8 +26,19 @@ class CommandRunner {
 using OutputRelay = std::function<void(std::string_view command_line,
                                        std::string_view printed)>;
 
+// The programs installed beside this one: the interpreter, the appendit it
+// runs, and the search path it finds programs on.
+struct OwnPrograms {
+  std::string interpreter;
+  std::string appendit;
+  std::string search_path;
+};
+
 // Starts the interpreter as `comspec`, "/C", command line, with the
-// program's environment and standard input. What the command prints
+// program's environment and standard input. When `comspec` is the
+// interpreter of `own`, a line it would carry out without starting another
+// program (DEL, or the appendit beside it) is carried out in this process,
+// as the interpreter would, printing the same. What the command prints
 // (standard output and error) is read through a pipe: with a screen it is
 // written into the console from its cursor on, and all of it is then handed
 // to `relay` (standard output when there is no screen, or the notes). The
@@ -39,7 +50,7 @@ class InterpreterRunner : public CommandRunner {
   // the root of the current drive).
   InterpreterRunner(std::string comspec, const DosFiles& files,
                     TextConsole& console, Screen& screen,
-                    OutputRelay relay = {});
+                    OutputRelay relay = {}, OwnPrograms own = {});
   // Fails "Out of memory" when the system has no memory or processes for the
   // interpreter, otherwise "Illegal function call". Its exit status is not
   // looked at.
@@ -49,6 +60,12 @@ class InterpreterRunner : public CommandRunner {
   // Returns the interpreter's host path; fails as run does when it is not
   // a program that can be started.
   std::string startable_interpreter() const;
+  // Carries out the line here when the interpreter at `program` is this
+  // system's own and would start no other program for it; returns whether
+  // it did.
+  bool ran_here(const std::string& program, std::string_view command_line);
+  // Starts the interpreter at `program` for the line, and waits for it.
+  void start(const std::string& program, std::string_view command_line);
   // Shows a piece of what the command prints, and keeps it for the relay.
   void take_output(std::string_view bytes, std::string& printed);
   // Hides the cursor again and relays what the command printed.
@@ -59,6 +76,7 @@ class InterpreterRunner : public CommandRunner {
   TextConsole& console_;
   Screen& screen_;
   OutputRelay relay_;
+  OwnPrograms own_;
 };
 
 // Replaces this process with `program`, given `arguments` (argv[0]
