@@ -127,6 +127,23 @@ TEST_F(DoorLaunchTest, EachBbsDropFileEndsInTheRightRecord) {
   }
 }
 
+// Magicka (a door with stdio = false) runs the door's command line through
+// the shell with the node number and the caller's socket added.
+TEST_F(DoorLaunchTest, MagickasNodeNumberFindsTheNodesDropFile) {
+  write_file(top_ / "node1/door.sys",
+             drop_file({{10, "Di Roe"}, {11, "Perth"}}, "\r\n"));
+  testing::ProgramRun run = testing::run_program(
+      {"/bin/sh", "-c",
+       testing::staged_program("keldor-door") + " --from-utf8 --drop-dir " +
+           top_.path() + "/node%N --drive-c " + top_.path() + "/c --log " +
+           top_.path() + "/notes.log 1 5"},
+      {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(logged_caller(), "Di Roe,  From: Perth");
+  EXPECT_NE(read_file(top_ / "notes.log").find("node " + top_.path() + "/node1:"),
+            std::string::npos);
+}
+
 TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
   std::string mine =
       testing::dos_lines({".", "50", "L", "1", "good", "2", "close", "3",
@@ -160,7 +177,8 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardErrorAndInTheNotes) {
       "keldor-door:                    [--log FILE] [--keep-lf] [--from-utf8] "
       "[--check]\n"))
       << notes;
-  EXPECT_NE(notes.find("[--stale-after MINUTES]\n"), std::string::npos)
+  EXPECT_NE(notes.find("[--stale-after MINUTES] [NODE [SOCKET]]\n"),
+            std::string::npos)
       << notes;
 }
 

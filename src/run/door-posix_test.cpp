@@ -62,10 +62,22 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
       {{"--log", "notes", "--drop-dir", "/n", "--speed"},
        "unknown argument: --speed"},
       {{"--help"}, "help"},
+      {{"--drop-dir", "/bbs/node%N"},
+       "the drop-file directory /bbs/node%N has %N, but no node number "
+       "follows the options"},
+      {{"--drop-dir", "/n", "1", "5"},
+       "unknown argument: 1 (a node number needs %N in --drop-dir)"},
+      {{"--drop-dir", "/bbs/node%N", "../1", "5"}, "unknown argument: ../1"},
+      {{"--drop-dir", "/bbs/node%N", "1", "5", "6"}, "unknown argument: 6"},
   };
   for (const Wrong& w : wrong) {
     EXPECT_EQ(door_options(w.args, lookup_in({}), "/srv").error, w.error);
   }
+  // Magicka adds the node number and the caller's socket after the options.
+  EXPECT_EQ(door_options({"--drop-dir", "/bbs/node%N/", "--log", "/l", "3", "7"},
+                         lookup_in({}), "/")
+                .drop_dir,
+            "/bbs/node3");
   // What came before the mistake still says where the notes go.
   EXPECT_EQ(door_options(wrong[2].args, lookup_in({}), "/srv").log,
             "/srv/notes");

@@ -39,6 +39,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));
   options.log = env("KELDOR_LOG").value_or("");
   std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
+  std::vector<std::string> node_and_socket;
 
   for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -64,12 +65,28 @@ DoorOptions door_options(const std::vector<std::string>& args,
       options.check = true;
     } else if (arg == "-h" || arg == "--help") {
       options.error = "help";
+    } else if (node_and_socket.size() < 2 && arg.size() <= 9 &&
+               arg.find_first_not_of("0123456789") == std::string::npos &&
+               !arg.empty()) {
+      node_and_socket.push_back(arg);
     } else {
       options.error = "unknown argument: " + arg;
     }
   }
   if (options.error.empty() && options.drop_dir.empty()) {
     options.error = "no drop-file directory given";
+  }
+  // Only digits ever stand for %N, so the number can lead nowhere else.
+  const size_t node_mark = options.drop_dir.find("%N");
+  const bool has_mark = node_mark != std::string::npos;
+  if (options.error.empty() && has_mark && node_and_socket.empty()) {
+    options.error = "the drop-file directory " + options.drop_dir +
+                    " has %N, but no node number follows the options";
+  } else if (options.error.empty() && !has_mark && !node_and_socket.empty()) {
+    options.error = "unknown argument: " + node_and_socket[0] +
+                    " (a node number needs %N in --drop-dir)";
+  } else if (has_mark && !node_and_socket.empty()) {
+    options.drop_dir.replace(node_mark, 2, node_and_socket[0]);
   }
   if (!stale_after.empty()) {
     options.stale_after_minutes = stale_after_minutes(stale_after);

@@ -16,7 +16,7 @@ namespace keldor {
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
     "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
-    "                   [--stale-after MINUTES]\n";
+    "                   [--stale-after MINUTES] [NODE [SOCKET]]\n";
 
 // A drop file last written more than this long before the run was not
 // written for this call: every BBS run here writes it just before it starts
@@ -43,6 +43,9 @@ struct DoorOptions {
 // KELDOR_DRIVE_C, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG,
 // KELDOR_STALE_AFTER.
 // --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. A
+// node number and a socket, as a BBS adds them after the options
+// (Magicka), are taken: the number stands for "%N" in the drop directory,
+// which then must have one, and the socket is not used. A
 // relative directory is taken from `current_dir`, and the drop directory
 // loses a trailing slash, so that every note names the node alike. A command
 // line that is
