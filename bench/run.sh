@@ -53,8 +53,9 @@ bench_pair() {  # $1: name; $2: drive; $3: process starts in such a run
 
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
-# A plain run starts 3 processes (keldor and the interpreter twice); a run
-# with one message starts 5.
+# The floors count the starts the run as designed calls for: keldor, and
+# the interpreter once a command (3 for a plain run, 5 with one message),
+# though keldor now does its own interpreter's work in its own process.
 bench_pair "plain run" plain 3
 if [ -n "$earlier" ]; then
   # Each with its own programs throughout (keldor, interpreter, appendit),
@@ -74,7 +75,7 @@ fi
 bench_pair "run with one band message" message 5
 
 # keldor-door does its work in-process and then becomes keldor: one process
-# start more than a plain run.
+# start more than a plain run as designed.
 door_pair() {  # $1: name; $2: drive; extra hyperfine options follow
   local name=$1 drive=$2
   shift 2

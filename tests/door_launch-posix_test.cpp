@@ -140,8 +140,9 @@ TEST_F(DoorLaunchTest, MagickasNodeNumberFindsTheNodesDropFile) {
       {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(logged_caller(), "Di Roe,  From: Perth");
-  EXPECT_NE(read_file(top_ / "notes.log").find("node " + top_.path() + "/node1:"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(top_ / "notes.log").find("node " + top_.path() + "/node1:"),
+      std::string::npos);
 }
 
 TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {

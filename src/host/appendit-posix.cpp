@@ -123,7 +123,8 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const off_t end = end_of_data(out.get(), info.st_size);    char last = 0;
+    const off_t end = end_of_data(out.get(), info.st_size);
+    char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
     // A failed append leaves the target as it was: cut back to its end with

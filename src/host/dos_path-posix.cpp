@@ -546,10 +546,9 @@ bool DosFiles::create_whole(std::string_view dos_path,
       // the name is found free: only another node's defaults, the same
       // bytes, could appear in between.
       if (unsupported(error_number)) {
-        error_number = ::lstat(host.c_str(), &info) == 0 ? EEXIST
-                       : ::rename(temporary.c_str(), host.c_str()) == 0
-                           ? 0
-                           : errno;
+        error_number = ::lstat(host.c_str(), &info) == 0                ? EEXIST
+                       : ::rename(temporary.c_str(), host.c_str()) == 0 ? 0
+                                                                        : errno;
       }
     }
     // Linked, failed, or renamed away already: the temporary name goes.

@@ -82,8 +82,8 @@ bool InterpreterRunner::ran_here(const std::string& program,
   if (own_.interpreter.empty() || !is_same_file(program, own_.interpreter)) {
     return false;
   }
-  Interpretation result = interpret({"/C", std::string(command_line)},
-                                    files_, own_.search_path);
+  Interpretation result =
+      interpret({"/C", std::string(command_line)}, files_, own_.search_path);
   std::string output = result.printed;
   if (result.program) {
     // A program of the sysop's own, first on the search path, is started

@@ -74,10 +74,11 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
     EXPECT_EQ(door_options(w.args, lookup_in({}), "/srv").error, w.error);
   }
   // Magicka adds the node number and the caller's socket after the options.
-  EXPECT_EQ(door_options({"--drop-dir", "/bbs/node%N/", "--log", "/l", "3", "7"},
-                         lookup_in({}), "/")
-                .drop_dir,
-            "/bbs/node3");
+  EXPECT_EQ(
+      door_options({"--drop-dir", "/bbs/node%N/", "--log", "/l", "3", "7"},
+                   lookup_in({}), "/")
+          .drop_dir,
+      "/bbs/node3");
   // What came before the mistake still says where the notes go.
   EXPECT_EQ(door_options(wrong[2].args, lookup_in({}), "/srv").log,
             "/srv/notes");
