@@ -43,42 +43,65 @@ check() {  # $1: what; then the command that must succeed
 glusterfs_mount "$work" 3 || { echo "FAIL: $glusterfs_problem"; exit 1; }
 mounts=("${glusterfs_points[@]}")
 
-# Runs NODES nodes through each given mount at once, CALLS calls each, on
-# drive C: at MOUNT/c, and checks the shared log: every caller's record
-# once, whole, and nothing else.
-run_nodes() {  # $1: nodes a mount; $2: calls a node; then the mounts
-  local nodes=$1 calls=$2 node=0 pids=()
+# Runs COPIES copies of WORKER at once through each given mount, each as
+# "WORKER MOUNT NUMBER", numbered from 1 across the mounts; waits for them
+# all and sets `workers` to how many there were.
+at_once_on_each() {  # $1: copies a mount; $2: worker; then the mounts
+  local copies=$1 worker=$2 number=0 pids=() point
   shift 2
-  local batch
-  batch=$(mktemp -d "$work/nodes.XXXXXX")
   for point in "$@"; do
-    for _ in $(seq "$nodes"); do
-      node=$((node + 1))
-      mkdir -p "$batch/node$node"
-      ( cd "$batch/node$node"
-        for call in $(seq "$calls"); do
-          bash "$OLDPWD/scripts/sample-door-sys.sh" |
-            sed "10s/.*/CALLER $node-$call\r/" > DOOR.SYS
-          PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$PWD" \
-            --drive-c "$point/c" --log "$PWD/notes.log" >/dev/null 2>&1 </dev/null
-        done ) &
+    for _ in $(seq "$copies"); do
+      number=$((number + 1))
+      "$worker" "$point" "$number" &
       pids+=($!)
     done
   done
-  wait "${pids[@]}"
-  local log=$1/c/tools/tarvine.log
-  for node in $(seq "$node"); do
+  workers=$number
+  wait "${pids[@]}" || true
+}
+
+# One node making `calls` calls on drive C: at MOUNT/c, in `batch`, each
+# with a caller of its own.
+node_calls() {  # $1: mount; $2: node number
+  mkdir -p "$batch/node$2"
+  cd "$batch/node$2"
+  for call in $(seq "$calls"); do
+    bash "$OLDPWD/scripts/sample-door-sys.sh" |
+      sed "10s/.*/CALLER $2-$call\r/" > DOOR.SYS
+    PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$PWD" \
+      --drive-c "$1/c" --log "$PWD/notes.log" >/dev/null 2>&1 </dev/null
+  done
+}
+
+# Runs NODES nodes through each given mount at once, CALLS calls each, and
+# checks the shared log: every caller's record once, whole, and nothing
+# else.
+run_nodes() {  # $1: nodes a mount; $2: calls a node; then the mounts
+  local nodes=$1
+  calls=$2
+  shift 2
+  batch=$(mktemp -d "$work/nodes.XXXXXX")
+  at_once_on_each "$nodes" node_calls "$@"
+  local log=$1/c/tools/tarvine.log node call
+  for node in $(seq "$workers"); do
     for call in $(seq "$calls"); do echo "CALLER $node-$call"; done
   done | sort > "$batch/expected"
   # Five lines a record: empty, the date and times, the caller, the ratio,
   # empty.
-  awk -v RS='\r\n' -v expected="$((node * calls * 5))" '
+  awk -v RS='\r\n' -v expected="$((workers * calls * 5))" '
     (NR % 5 == 1 || NR % 5 == 0) && $0 != "" { bad = 1 }
     NR % 5 == 2 && $0 !~ /^[0-9][0-9]\/[0-9][0-9]  On: / { bad = 1 }
     NR % 5 == 4 && $0 !~ /^U\/l D\/l Ratio = / { bad = 1 }
     NR % 5 == 3 { sub(/,  From: .*/, ""); print > "/dev/stderr" }
     END { exit bad || NR != expected }' "$log" 2> "$batch/logged" &&
-    sort "$batch/logged" | cmp -s - "$batch/expected"
+    sort "$batch/logged" | cmp -s - "$batch/expected" && return 0
+  # What went wrong, for the log of the test command.
+  echo "  $(sort -u "$batch/logged" | comm -12 - "$batch/expected" | wc -l) of" \
+    "$((workers * calls)) callers logged, $(sort "$batch/logged" | uniq -d | wc -l)" \
+    "more than once, $(wc -l < "$log") lines; the nodes' notes, most often first:"
+  cat "$batch"/node*/notes.log | sed 's/^.*node [^ ]*: //' | sort | uniq -c |
+    sort -rn | head -5 | sed 's/^/  /'
+  return 1
 }
 
 share_drive() {  # $1: mount, whose c is made empty for the next batch
@@ -92,23 +115,22 @@ for batch in $(seq "$batches"); do
     run_nodes 8 20 "${mounts[@]}"
 done
 
-appends_whole() {  # $1: writers a mount; $2: appends each; then the mounts
-  local writers=$1 appends=$2 writer=0 pids=()
-  shift 2
-  local sources
-  sources=$(mktemp -d "$work/appendit.XXXXXX")
-  for point in "$@"; do
-    for _ in $(seq "$writers"); do
-      writer=$((writer + 1))
-      ( for n in $(seq "$appends"); do
-          printf 'writer %d append %d\r\n' "$writer" "$n" > "$sources/$writer"
-          "$bin/appendit" "$sources/$writer" "$point/appended.log" || exit 1
-        done ) &
-      pids+=($!)
-    done
+# One writer appending `appends` lines of its own, one at a time, to
+# MOUNT/appended.log.
+writer_appends() {  # $1: mount; $2: writer number
+  for n in $(seq "$appends"); do
+    printf 'writer %d append %d\r\n' "$2" "$n" > "$sources/$2"
+    "$bin/appendit" "$sources/$2" "$1/appended.log"
   done
-  wait "${pids[@]}" || return 1
-  for writer in $(seq "$writer"); do
+}
+
+appends_whole() {  # $1: writers a mount; $2: appends each; then the mounts
+  local writers=$1 writer n
+  appends=$2
+  shift 2
+  sources=$(mktemp -d "$work/appendit.XXXXXX")
+  at_once_on_each "$writers" writer_appends "$@"
+  for writer in $(seq "$workers"); do
     for n in $(seq "$appends"); do printf 'writer %d append %d\r\n' "$writer" "$n"; done
   done | sort > "$sources/expected"
   sort "$1/appended.log" | cmp -s - "$sources/expected"

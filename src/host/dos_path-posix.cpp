@@ -371,6 +371,15 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     std::string host = resolve(dos_path, Resolve::kCreate);
     constexpr int kFlags =
         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    // On a drive shared by several machines this machine's cached view of
+    // the name can lead to a file another machine removed: gone when opened
+    // or cut (ENOENT), with no name left, or stale (ESTALE). Some clients
+    // cannot cut a file at all (EIO, smbnetfs). The name is then removed
+    // on the server and the file made by an exclusive create, both of which
+    // look the name up afresh: as empty as cut.
+    auto remove_name = [&] {
+      return ::unlink(host.c_str()) == 0 || errno == ENOENT;
+    };
     // Each round that finds something in the way removes it; a few rounds
     // are enough even with another program making links there meanwhile.
     bool make_anew = false;
@@ -382,45 +391,41 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         if (!make_anew && errno != ENOENT) {
           fail_host_error(errno, HostOp::kOpen);
         }
-        // An exclusive create looks the name up afresh, where a stat may
-        // be answered from a network client's cache.
-        make_anew = false;
         fd = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
       } else if (S_ISLNK(info.st_mode) ||
                  (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
         // Cutting it would cut the file it links to (the log, say).
-        if (::unlink(host.c_str()) != 0 && errno != ENOENT) {
-          fail_host_error(errno, HostOp::kOpen);
-        }
+        if (!remove_name()) fail_host_error(errno, HostOp::kOpen);
         continue;
       } else if (!S_ISREG(info.st_mode)) {
         fail(Fault::kPathFileAccessError);
       } else {
         fd = ::open(host.c_str(), kFlags);
       }
+      make_anew = false;
       if (fd < 0) {
-        if (errno == ENOENT || errno == EEXIST || errno == ELOOP) continue;
-        fail_host_error(errno, HostOp::kOpen);
+        int error_number = errno;
+        make_anew = !create && error_number == ENOENT && remove_name();
+        if (error_number == ENOENT || error_number == EEXIST ||
+            error_number == ELOOP) {
+          continue;
+        }
+        fail_host_error(error_number, HostOp::kOpen);
       }
-      if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-          info.st_nlink != 1) {
+      const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (!regular || info.st_nlink != 1) {
         ::close(fd);
+        make_anew = regular && info.st_nlink == 0 && remove_name();
         continue;
       }
-      // A file just made is empty; some network clients (smbnetfs) fail to
-      // cut any file open for writing only.
+      // A file just made is empty already.
       if (!create && ::ftruncate(fd, 0) != 0) {
         int error_number = errno;
         ::close(fd);
-        // On a shared drive the name this machine knows can still lead to
-        // the file another machine removed (ESTALE), or the client cannot
-        // cut it (EIO). Either way the name is removed, on the server, and
-        // the file made anew, as empty as cut.
-        if ((error_number == ESTALE || error_number == EIO) &&
-            (::unlink(host.c_str()) == 0 || errno == ENOENT)) {
-          make_anew = true;
-          continue;
-        }
+        make_anew = (error_number == ESTALE || error_number == ENOENT ||
+                     error_number == EIO) &&
+                    remove_name();
+        if (make_anew) continue;
         fail_host_error(error_number, HostOp::kWrite);
       }
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
