@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
 # a plain build, the Debian package check, nodes of several machines on a
-# drive shared over GlusterFS and over sshfs, the suite again under
+# drive shared over GlusterFS, sshfs and smbnetfs, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
 # KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
@@ -25,7 +25,7 @@ echo "== plain build"
 run_suite build
 echo "== Debian package"
 scripts/check-package.sh build
-echo "== a drive shared by several machines: GlusterFS mounted three times, and sshfs"
+echo "== a drive shared by several machines: GlusterFS mounted three times, sshfs, smbnetfs"
 shared_log=$(mktemp)
 scripts/shared-drive.sh build | tee "$shared_log"
 passed=$((passed + $(grep -c '^ok:' "$shared_log")))
