@@ -104,8 +104,16 @@ run_nodes() {  # $1: nodes a mount; $2: calls a node; then the mounts
   return 1
 }
 
-share_drive() {  # $1: mount, whose c is made empty for the next batch
-  rm -rf "$1/c"
+# A new drive C: for the next batch, readied by one call on the first
+# machine, as a sysop's first call does: many machines making a new
+# drive's settings at the same moment is not what this checks.
+share_drive() {  # $1: the first machine's mount
+  rm -rf "$1/c" "$work/first-call"
+  mkdir -p "$work/first-call"
+  bash scripts/sample-door-sys.sh > "$work/first-call/DOOR.SYS"
+  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/first-call" \
+    --drive-c "$1/c" --log "$work/first-call/notes.log" >/dev/null 2>&1 </dev/null
+  rm "$1/c/tools/tarvine.log"
   # Every client's cached view of the old drive is given time to lapse.
   sleep 1.5
 }

@@ -593,6 +593,15 @@ bool DosFiles::make_directory(std::string_view dos_path) const {
     }
     if (::mkdir(host.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
+    // There on the server, yet nothing here: a network client's cache of a
+    // name another machine has just made, which lapses within a second or
+    // two.
+    struct stat info;
+    for (int look = 0;
+         look < 30 && ::lstat(host.c_str(), &info) != 0 && errno == ENOENT;
+         ++look) {
+      ::usleep(100000);
+    }
     if (!is_directory(host)) fail(Fault::kPathFileAccessError);
     return false;
   });
