@@ -102,7 +102,7 @@ int main() {
   for (const std::string& dir :
        {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
     try {
-      if (std::optional<std::string> kind = lockless_file_system(
+      if (std::optional<std::string> kind = lockless_file_system_here(
               files.resolve(dir, Resolve::kExisting), mounts)) {
         note(lockless_drive_note(dir, *kind));
       }

@@ -156,6 +156,11 @@ std::string mount_table() {
   return host_files::read_small_file("/proc/self/mountinfo");
 }
 
+std::optional<std::string> lockless_file_system_here(const std::string& path,
+                                                     std::string_view mounts) {
+  return lockless_file_system(path, mounts);
+}
+
 std::optional<std::string> unmounted_mount_point(const std::string& path) {
   return unmounted_mount_point(path, host_files::read_small_file("/etc/fstab"),
                                mount_table());

@@ -3,6 +3,7 @@
 // in place of the system log.
 #include <io.h>
 #include <windows.h>
+#include <winnetwk.h>
 
 #include <cstring>
 
@@ -188,9 +189,59 @@ std::optional<std::string> unmounted_mount_point(const std::string&) {
 }
 
 std::string mount_table() {
-  // No mount table: SMB shares the lock file's byte-range locks between
-  // machines, and a share that is not connected leaves no folder behind.
+  // No mount table: a share that is not connected leaves no folder behind,
+  // and what a drive is is asked of its volume.
   return "";
+}
+
+namespace {
+
+// The network provider of a remote volume ("Z:\" or "\\server\share\"),
+// "" when it cannot be told.
+std::string network_provider(const std::string& volume) {
+  std::string remote = volume;
+  while (!remote.empty() && remote.back() == '\\') remote.pop_back();
+  if (remote.size() == 2 && remote[1] == ':') {
+    char connection[MAX_PATH + 1];
+    DWORD size = sizeof connection;
+    if (::WNetGetConnectionA(remote.c_str(), connection, &size) != NO_ERROR) {
+      return "";
+    }
+    remote = connection;
+  }
+  NETRESOURCEA wanted{};
+  wanted.dwType = RESOURCETYPE_DISK;
+  wanted.lpRemoteName = remote.data();
+  alignas(NETRESOURCEA) char buffer[4096];
+  DWORD size = sizeof buffer;
+  char* rest = nullptr;
+  if (::WNetGetResourceInformationA(&wanted, buffer, &size, &rest) !=
+      NO_ERROR) {
+    return "";
+  }
+  const char* provider = reinterpret_cast<NETRESOURCEA*>(buffer)->lpProvider;
+  return provider != nullptr ? provider : "";
+}
+
+}  // namespace
+
+std::optional<std::string> lockless_file_system_here(const std::string& path,
+                                                     std::string_view) {
+  // SMB, the usual Windows share, carries byte-range locks between
+  // machines; what is known not to is told by the volume's file system and
+  // its network provider.
+  char volume[MAX_PATH + 1];
+  if (!::GetVolumePathNameA(path.c_str(), volume, sizeof volume)) {
+    return std::nullopt;
+  }
+  char file_system[MAX_PATH + 1] = "";
+  if (!::GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, nullptr,
+                               file_system, sizeof file_system)) {
+    file_system[0] = '\0';
+  }
+  std::string provider =
+      ::GetDriveTypeA(volume) == DRIVE_REMOTE ? network_provider(volume) : "";
+  return lockless_windows_volume(provider, file_system);
 }
 
 std::vector<std::string> make_parent_directories(const std::string& path) {

@@ -132,6 +132,17 @@ std::optional<std::string> lockless_file_system(const std::string& path,
   return std::nullopt;
 }
 
+std::optional<std::string> lockless_windows_volume(
+    std::string_view provider, std::string_view file_system) {
+  if (provider == "WinFsp.Np") {
+    return "a drive of the WinFsp.Np network provider";
+  }
+  if (file_system == "FUSE" || file_system.starts_with("FUSE-")) {
+    return std::string(file_system) + " (WinFsp)";
+  }
+  return std::nullopt;
+}
+
 std::array<std::uint64_t, 2> random_key() {
   // The system's own randomness (getrandom, or rand_s on Windows).
   std::random_device device;

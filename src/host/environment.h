@@ -125,6 +125,20 @@ std::optional<std::string> unmounted_mount_point(const std::string& path);
 std::optional<std::string> lockless_file_system(const std::string& path,
                                                 std::string_view mountinfo);
 
+// Returns what is known to carry no locks between machines about a Windows
+// volume, from its network provider ("" for a local volume) and the name
+// of its file system: "FUSE-SSHFS (WinFsp)", "a drive of the WinFsp.Np
+// network provider"; nothing for any other. WinFsp grants every lock in the
+// kernel of the machine that asks and forwards none to the store behind it
+// (SSHFS-Win, rclone), so such a drive shares none.
+std::optional<std::string> lockless_windows_volume(
+    std::string_view provider, std::string_view file_system);
+
+// lockless_file_system for this host: from `mounts` (mount_table()) on
+// POSIX, from the volume that holds `path` on Windows.
+std::optional<std::string> lockless_file_system_here(const std::string& path,
+                                                     std::string_view mounts);
+
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, and returns those it made; stops at the first it cannot
 // make.

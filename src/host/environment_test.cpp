@@ -113,6 +113,27 @@ TEST(EnvironmentTest, FileSystemsThatShareNoLocksAreNamed) {
   }
 }
 
+// On Windows the volume tells: WinFsp's drives share no locks, SMB's do.
+TEST(EnvironmentTest, WindowsVolumesThatShareNoLocksAreNamed) {
+  struct Case {
+    const char* provider;
+    const char* file_system;
+    std::optional<std::string> kind;
+  } cases[] = {
+      {"WinFsp.Np", "FUSE-SSHFS", "a drive of the WinFsp.Np network provider"},
+      {"", "FUSE-rclone", "FUSE-rclone (WinFsp)"},
+      {"", "FUSE", "FUSE (WinFsp)"},
+      {"Microsoft Windows Network", "NTFS", std::nullopt},
+      {"", "NTFS", std::nullopt},
+      {"", "FUSEBLK", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lockless_windows_volume(c.provider, c.file_system), c.kind)
+        << c.provider << " " << c.file_system;
+  }
+}
+
 TEST(EnvironmentTest, NotesSayWhenWhichProgramAndWhichNode) {
   LocalTime now{2026, 12, 24, 6, 26, 56, 999999, 0};
   EXPECT_EQ(note_line(now, "keldor", 14556, "/srv/bbs/node2",
