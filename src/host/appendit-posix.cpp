@@ -68,28 +68,17 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // the append. Fails "Path not found" for a symbolic link to nothing.
 int open_target(const std::string& path, bool& created) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  for (int round = 0; round < kOpenRounds; ++round) {
-    created = false;
-    int fd = ::open(path.c_str(), kFlags);
-    if (fd >= 0) return fd;
-    if (errno != ENOENT) fail_host_error(errno, HostOp::kOpen);
-    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      created = true;
-      return fd;
-    }
-    if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
-    // There, yet not there to open: a link whose file is gone (a log kept
-    // on a drive that is not mounted), or another node's file that was
-    // removed again just now.
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      struct stat target;
-      if (::stat(path.c_str(), &target) != 0) {
-        throw Failure(Fault::kPathNotFound)
-            .hint("a symbolic link to a file that does not exist");
-      }
-    }
+  int fd = host_files::open_or_create(path, kFlags, 0666, created);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
+  // There, yet not there to open: a link whose file is gone (a log kept on
+  // a drive that is not mounted), or a name that never settled.
+  struct stat link;
+  struct stat target;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      ::stat(path.c_str(), &target) != 0) {
+    throw Failure(Fault::kPathNotFound)
+        .hint("a symbolic link to a file that does not exist");
   }
   fail(Fault::kDeviceIoError);
 }

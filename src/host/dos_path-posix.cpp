@@ -7,11 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/dos_path.h"
@@ -105,6 +108,34 @@ std::vector<std::string> directory_names(const std::string& dir) {
   }
   ::closedir(listing);
   return names;
+}
+
+int open_or_create(const std::string& path, int flags, int mode,
+                   bool& created) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    created = false;
+    int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    const int error_number = errno;
+    if (error_number != EEXIST && error_number != ENOENT) return -1;
+    struct stat link;
+    bool dangling = error_number == EEXIST &&
+                    ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (dangling || Clock::now() >= give_up) {
+      errno = error_number;
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{100});
+  }
 }
 
 int open_trusting_links(const std::string& path, int flags, int mode) {
@@ -669,25 +700,18 @@ int open_lock_file(const std::string& dir) {
   std::string path = join(dir, kLockFileName);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  for (int round = 0; round < 8; ++round) {
-    int fd = ::open(path.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      // The umask would keep other users' runs from locking it.
-      if (fd >= 0) ::fchmod(fd, 0666);
-    }
-    if (fd < 0) return -1;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      errno = EINVAL;
-      return -1;
-    }
-    return fd;
+  bool created = false;
+  int fd = host_files::open_or_create(path, kFlags, 0666, created);
+  if (fd < 0) return -1;
+  // The umask would keep other users' runs from locking it.
+  if (created) ::fchmod(fd, 0666);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
   }
-  errno = EEXIST;
-  return -1;
+  return fd;
 }
 
 }  // namespace

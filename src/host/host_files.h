@@ -48,6 +48,17 @@ std::string read_small_file(const std::string& path);
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
 
+// POSIX hosts: opens `path` with `flags` as ::open does, or creates it
+// exclusively with `mode` when nothing is there; `created` says which. On
+// a drive shared by several machines, a name another machine is making at
+// that moment can be neither there to open (ENOENT) nor free to create
+// (EEXIST, or ENOENT for a directory just made) while this machine's cached
+// view lags, which lapses within a second or two: that is tried again, a
+// little later each time, for up to 3 s. A symbolic link to nothing is not
+// waited for. Returns the descriptor, or -1 with errno set: EEXIST or
+// ENOENT when the name never settled.
+int open_or_create(const std::string& path, int flags, int mode, bool& created);
+
 // What one try at a lock found.
 enum class LockTry { kHad, kHeld, kRefused };
 
