@@ -22,6 +22,25 @@
 #include "host/host_files.h"
 
 namespace keldor {
+namespace {
+
+// Asks `settled` again and again, a little later each time, for up to 3 s:
+// about as long as a network client's cached view of a name that another
+// machine has just made can lag. Returns its last answer.
+bool settles_within_lag(const std::function<bool()>& settled) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (settled()) return true;
+    if (Clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{100});
+  }
+}
+
+}  // namespace
+
 namespace host_files {
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -112,30 +131,26 @@ std::vector<std::string> directory_names(const std::string& dir) {
 
 int open_or_create(const std::string& path, int flags, int mode,
                    bool& created) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
-  std::chrono::milliseconds pause{1};
-  for (;;) {
+  int fd = -1;
+  int error_number = 0;
+  settles_within_lag([&] {
     created = false;
-    int fd = ::open(path.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), flags);
+    if (fd >= 0) return true;
+    error_number = errno;
+    if (error_number != ENOENT) return true;
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
-      created = true;
-      return fd;
-    }
-    const int error_number = errno;
-    if (error_number != EEXIST && error_number != ENOENT) return -1;
+    created = fd >= 0;
+    if (created) return true;
+    error_number = errno;
+    if (error_number != EEXIST && error_number != ENOENT) return true;
+    // A symbolic link to nothing stays so.
     struct stat link;
-    bool dangling = error_number == EEXIST &&
-                    ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (dangling || Clock::now() >= give_up) {
-      errno = error_number;
-      return -1;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{100});
-  }
+    return error_number == EEXIST && ::lstat(path.c_str(), &link) == 0 &&
+           S_ISLNK(link.st_mode);
+  });
+  if (fd < 0) errno = error_number;
+  return fd;
 }
 
 int open_trusting_links(const std::string& path, int flags, int mode) {
@@ -627,12 +642,10 @@ bool DosFiles::make_directory(std::string_view dos_path) const {
     // There on the server, yet nothing here: a network client's cache of a
     // name another machine has just made, which lapses within a second or
     // two.
-    struct stat info;
-    for (int look = 0;
-         look < 30 && ::lstat(host.c_str(), &info) != 0 && errno == ENOENT;
-         ++look) {
-      ::usleep(100000);
-    }
+    settles_within_lag([&] {
+      struct stat info;
+      return ::lstat(host.c_str(), &info) == 0 || errno != ENOENT;
+    });
     if (!is_directory(host)) fail(Fault::kPathFileAccessError);
     return false;
   });
