@@ -60,6 +60,13 @@ at_once_on_each() {  # $1: copies a mount; $2: worker; then the mounts
   wait "${pids[@]}" || true
 }
 
+# One call of the door for the node whose drop directory is DIR, on drive
+# C: at DRIVE, its notes in DIR/notes.log.
+door_call() {  # $1: drop directory; $2: drive C:
+  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$1" --drive-c "$2" \
+    --log "$1/notes.log" >/dev/null 2>&1 </dev/null
+}
+
 # One node making `calls` calls on drive C: at MOUNT/c, in `batch`, each
 # with a caller of its own.
 node_calls() {  # $1: mount; $2: node number
@@ -68,8 +75,7 @@ node_calls() {  # $1: mount; $2: node number
   for call in $(seq "$calls"); do
     bash "$OLDPWD/scripts/sample-door-sys.sh" |
       sed "10s/.*/CALLER $2-$call\r/" > DOOR.SYS
-    PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$PWD" \
-      --drive-c "$1/c" --log "$PWD/notes.log" >/dev/null 2>&1 </dev/null
+    door_call "$PWD" "$1/c"
   done
 }
 
@@ -111,8 +117,7 @@ share_drive() {  # $1: the first machine's mount
   rm -rf "$1/c" "$work/first-call"
   mkdir -p "$work/first-call"
   bash scripts/sample-door-sys.sh > "$work/first-call/DOOR.SYS"
-  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/first-call" \
-    --drive-c "$1/c" --log "$work/first-call/notes.log" >/dev/null 2>&1 </dev/null
+  door_call "$work/first-call" "$1/c"
   rm "$1/c/tools/tarvine.log"
   # Every client's cached view of the old drive is given time to lapse.
   sleep 1.5
@@ -168,8 +173,7 @@ done
 sshfs_noted() {
   mkdir -p "$work/sshfs-node"
   bash scripts/sample-door-sys.sh > "$work/sshfs-node/DOOR.SYS"
-  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/sshfs-node" \
-    --drive-c "$work/sshfs/c" --log "$work/sshfs-node/notes.log" >/dev/null 2>&1 </dev/null
+  door_call "$work/sshfs-node" "$work/sshfs/c"
   grep -q 'is on fuse.sshfs, which shares no locks between machines' \
     "$work/sshfs-node/notes.log"
 }
@@ -216,8 +220,7 @@ smbnetfs_runs() {
   local drive=$work/smbnetfs/localhost/bbs/c
   for _ in $(seq 50); do [ -d "$work/smbnetfs/localhost/bbs" ] && break; sleep 0.2; done
   for _ in 1 2 3; do
-    PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$work/smb-node" \
-      --drive-c "$drive" --log "$work/smb-node/notes.log" >/dev/null 2>&1 </dev/null
+    door_call "$work/smb-node" "$drive"
   done
   grep -q 'wrote the default settings file' "$work/smb-node/notes.log" &&
     [ "$(grep -ac ',  From: ' "$work/samba/share/c/tools/tarvine.log")" -eq 3 ]
