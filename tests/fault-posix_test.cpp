@@ -442,7 +442,8 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   for (const std::string& path : paths) {
     if (path.ends_with(".filler")) continue;
     // Lock files carry no bytes; they stay, so no node locks a lost one.
-    if (fs::path(path).filename() == kLockFileName) {
+    if (fs::path(path).filename() == kLockFileName ||
+        fs::path(path).filename() == kAppendLockFileName) {
       EXPECT_EQ(after[path], "") << path;
       continue;
     }

@@ -2,7 +2,9 @@
 // sequence on the terminal, a command, or a path of its own; several nodes
 // at once never lose or mix a record.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +176,81 @@ TEST_F(SecurityTest, SixtyFourNodesAtOnceKeepEveryRecordIntact) {
   EXPECT_EQ(testing::list_dir(drive_ / "trash"),
             std::vector<std::string>{kLockFileName});
   EXPECT_EQ(testing::list_dir(drive_ / "node1"),
+            std::vector<std::string>{kLockFileName});
+}
+
+// A user outside the BBS who may read the drive takes every lock that is
+// open to them (the scratch directory's flock, a read lock on the log) and
+// tries the lock files: nodes started together keep every record, each
+// whole and there once.
+TEST_F(SecurityTest, AnotherUserTakingEveryLockOpenToThemCostsNoRecord) {
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to run as a second user";
+  constexpr int kRuns = 8;
+  for (const std::string& dir :
+       {std::string(), std::string("/trash"), std::string("/tools"),
+        std::string("/node1")}) {
+    ASSERT_EQ(::chmod((drive_.path() + dir).c_str(), 0755), 0);
+  }
+  write_file(drive_ / "sf/DOOR.SYS", testing::sample_caller("1", "12"));
+  write_file(drive_ / "sf/work/Tarvine.CFG", testing::sample_settings());
+  write_file(drive_ / "tools/tarvine.log", "");
+  ::chmod((drive_ / "tools/tarvine.log").c_str(), 0644);
+  // The lock files as the runs make them, for the other user to try.
+  DosFiles files(testing::c_only(drive_.path()), drive_ / "node1");
+  files.lock_directory_of("c:\\trash\\tmp.tmp");
+  files.lock_appends_to("c:\\tools\\tarvine.log");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t intruder = ::fork();
+  if (intruder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 ||
+        ::setuid(other) != 0) {
+      ::_exit(2);
+    }
+    int trash = ::open((drive_ / "trash").c_str(), O_RDONLY | O_DIRECTORY);
+    int log = ::open((drive_ / "tools/tarvine.log").c_str(), O_RDONLY);
+    struct flock whole = {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    bool took = trash >= 0 && ::flock(trash, LOCK_EX) == 0 && log >= 0 &&
+                ::fcntl(log, F_OFD_SETLK, &whole) == 0;
+    for (const char* lock_file :
+         {"trash/.keldor.lock", "tools/.keldor-append.lock"}) {
+      if (::open((drive_ / lock_file).c_str(), O_RDONLY) >= 0) took = false;
+    }
+    char mark = took ? 'L' : 'U';
+    if (::write(ready[1], &mark, 1) != 1) ::_exit(3);
+    ::read(release[0], &mark, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  EXPECT_EQ(mark, 'L') << "the other user took the locks open to them, and "
+                          "none of the lock files";
+  std::vector<std::string> env =
+      environment(testing::staged_program("keldor-command"));
+  env[3] = "KELDOR_SCREEN=none";
+  int quiet = ::open("/dev/null", O_WRONLY);
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(testing::start_program({testing::staged_program("keldor")},
+                                          env, drive_ / "node1", quiet));
+  }
+  for (pid_t pid : runs) EXPECT_EQ(testing::wait_program(pid), 0);
+  ::close(quiet);
+  ::close(release[1]);
+  EXPECT_EQ(testing::wait_program(intruder), 0);
+  ::close(ready[0]);
+  std::string log = read_file(drive_ / "tools/tarvine.log");
+  EXPECT_TRUE(testing::is_sample_records(log, kRuns)) << log;
+  EXPECT_EQ(testing::list_dir(drive_ / "trash"),
             std::vector<std::string>{kLockFileName});
 }
 

@@ -1,5 +1,5 @@
-// Appending on a POSIX host: pread and pwrite at the end found under an
-// fcntl lock.
+// Appending on a POSIX host: pread and pwrite at the end found under the
+// directory's append lock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,11 +65,21 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Returns the target opened for reading and writing, created when missing
 // (`created` says so), without waiting: a device or FIFO there never holds
-// the append. Fails "Path not found" for a symbolic link to nothing.
+// the append. A symbolic link is followed only when this user or root owns
+// it, as for every file the program reads: anyone who may write the
+// directory could otherwise point the append at a file only this user may
+// write. Fails "Path not found" for a symbolic link to nothing.
 int open_target(const std::string& path, bool& created) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = host_files::open_or_create(path, kFlags, 0666, created);
   if (fd >= 0) return fd;
+  if (errno == EACCES) {
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("a symbolic link of another user's");
+    }
+  }
   if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
   // There, yet not there to open: a link whose file is gone (a log kept on
   // a drive that is not mounted), or a name that never settled.
@@ -93,21 +103,21 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
+    // A second name may be a hard link someone else made to a file only
+    // this user may write.
+    if (info.st_nlink > 1) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("a file of more than one name");
+    }
     // Appending a file to itself would never end, and ruin it.
     if (same_file(info, source)) {
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
     ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
-    // On a drive that refuses locks the append goes ahead unlocked, as the
-    // original APPENDIT always did: a lock never costs the record.
-    if (files.lock_calls().lock_file(out.get()) == kLockHeldTooLong) {
-      files.note(host_files::held_lock_note(std::string(target), out.get()) +
-                 ", appending without it");
-    }
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
-    // A target another node created and removed again after its append
-    // failed, while this one waited for the lock: open the new one.
+    // A target that another machine's node removed after its append failed,
+    // which this machine's cache still shows: open it afresh.
     if (info.st_nlink == 0) continue;
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
@@ -148,8 +158,8 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
 
 }  // namespace
 
-void append_file(const DosFiles& files, std::string_view source,
-                 std::string_view target) {
+void append_locked(const DosFiles& files, std::string_view source,
+                   std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
     append_named(files, in.get(), target);

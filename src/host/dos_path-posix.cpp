@@ -135,7 +135,8 @@ int open_or_create(const std::string& path, int flags, int mode,
   int error_number = 0;
   settles_within_lag([&] {
     created = false;
-    fd = ::open(path.c_str(), flags);
+    fd = (flags & O_NOFOLLOW) ? ::open(path.c_str(), flags)
+                              : open_trusting_links(path, flags);
     if (fd >= 0) return true;
     error_number = errno;
     if (error_number != ENOENT) return true;
@@ -201,6 +202,10 @@ std::string read_small_file(const std::string& path) {
 
 char path_list_separator() { return ':'; }
 
+unsigned long process_number() {
+  return static_cast<unsigned long>(::getpid());
+}
+
 }  // namespace host_files
 
 using host_files::is_directory;
@@ -232,19 +237,6 @@ LockTry lock_try(int result) {
              : LockTry::kRefused;
 }
 
-// The time and size of a file or of a name in a directory, read afresh
-// from the server on a network drive, whose cached view may be stale.
-std::string state_mark(int dir_fd, const char* name, int flags) {
-  struct statx info {};
-  if (::statx(dir_fd, name, flags | AT_STATX_FORCE_SYNC,
-              STATX_MTIME | STATX_SIZE, &info) != 0) {
-    return "";
-  }
-  return std::to_string(info.stx_mtime.tv_sec) + "." +
-         std::to_string(info.stx_mtime.tv_nsec) + " " +
-         std::to_string(info.stx_size);
-}
-
 int lock_error(LockTry result) {
   if (result == LockTry::kHad) return 0;
   return result == LockTry::kHeld ? kLockHeldTooLong : errno;
@@ -272,27 +264,7 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience) {
       }
       return lock_try(result);
     };
-    // Each holder changes the file: a log grows, a lock file is touched.
-    return lock_error(host_files::wait_for_lock(
-        try_lock, [fd] { return state_mark(fd, "", AT_EMPTY_PATH); },
-        patience));
-  };
-  calls.lock_directory = [patience](int fd) {
-    auto try_lock = [fd] {
-      int result;
-      while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      return lock_try(result);
-    };
-    // Each run that has the directory's lock touches its lock file, and
-    // makes and removes its scratch file.
-    return lock_error(host_files::wait_for_lock(
-        try_lock,
-        [fd] {
-          return state_mark(fd, "", AT_EMPTY_PATH) + "/" +
-                 state_mark(fd, kLockFileName, AT_SYMLINK_NOFOLLOW);
-        },
-        patience));
+    return lock_error(host_files::wait_for_lock(try_lock, patience));
   };
   return calls;
 }
@@ -374,7 +346,6 @@ std::string lock_holder(int fd) {
 
 DirectoryLock::~DirectoryLock() {
   if (file_fd_ >= 0) ::close(file_fd_);
-  if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
@@ -692,8 +663,9 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
   struct flock whole = {};
   whole.l_whence = SEEK_SET;
   whole.l_type = F_WRLCK;
-  int fd =
-      ::open(join(dir, kLockFileName).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd = ::open(join(dir, kLockFileName).c_str(),
+                  O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno != ENOENT) return errno;
   if (fd < 0) {
     whole.l_type = F_RDLCK;
     fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -706,72 +678,131 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 
 namespace {
 
-// Returns the lock file of a directory open for reading and writing, made
-// when missing so that every user of the drive may lock it, or -1 with
-// errno set. A link there is not followed: it could make a file anywhere.
-int open_lock_file(const std::string& dir) {
-  std::string path = join(dir, kLockFileName);
-  constexpr int kFlags =
-      O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  bool created = false;
-  int fd = host_files::open_or_create(path, kFlags, 0666, created);
-  if (fd < 0) return -1;
-  // The umask would keep other users' runs from locking it.
-  if (created) ::fchmod(fd, 0666);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
+// Gives an open lock file the directory's owner and group (where this user
+// may) and a mode that lets no one else open it, and so no one else take
+// its lock and keep the nodes out: its owner's alone, and its group's too
+// when that group may write the directory (the BBS's nodes running as
+// several users of one group). Returns false when others may still open it.
+bool make_lock_file_private(int fd, const struct stat& dir) {
+  if (::geteuid() == 0) {
+    ::fchown(fd, dir.st_uid, dir.st_gid);
+  } else if (dir.st_mode & S_IWGRP) {
+    ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);
   }
-  return fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return false;
+  const bool group_shares =
+      (dir.st_mode & S_IWGRP) != 0 && info.st_gid == dir.st_gid;
+  ::fchmod(fd, group_shares ? 0660 : 0600);
+  return ::fstat(fd, &info) == 0 && (info.st_mode & S_IRWXO) == 0;
+}
+
+// Puts a private lock file at `path` in place of what is there: a file that
+// others may open (left by an earlier version of the program), which
+// anyone may have open already and so lock, or a link. One run at a time
+// does it, the one that makes `path`.new; one that finds it made waits a
+// moment while that run finishes. Returns true when the name may be tried
+// again.
+bool replace_lock_file(const std::string& path, const struct stat& dir) {
+  const std::string fresh = path + ".new";
+  int fd = ::open(fresh.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0600);
+  if (fd < 0) {
+    struct stat info;
+    return errno == EEXIST && settles_within_lag([&] {
+             return ::lstat(fresh.c_str(), &info) != 0;
+           });
+  }
+  // The run before may have put it in place since this one looked.
+  struct stat now;
+  bool replaced = ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+                  (now.st_mode & S_IRWXO) == 0;
+  if (!replaced) {
+    replaced = make_lock_file_private(fd, dir) &&
+               ::rename(fresh.c_str(), path.c_str()) == 0;
+  }
+  ::close(fd);
+  ::unlink(fresh.c_str());
+  return replaced;
+}
+
+// True when `path` still names the open file `fd`: a run that had the lock
+// of a file that was replaced meanwhile holds a lock no one else asks for.
+bool still_named(int fd, const std::string& path) {
+  struct stat open_file;
+  struct stat named;
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 }  // namespace
 
-DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
+DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
+                                    const char* lock_file_name) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = host_files::parent(host);
-  // Every run takes both locks where it can, directory first: a run that
-  // may not write the lock file still excludes the others through the
-  // directory, and over NFS, where only the lock file's lock holds across
-  // machines, through the lock file.
-  // A lock one holder keeps far longer than any run takes is given up, and
-  // said so: anyone who may read the directory can take its lock.
-  auto held_too_long = [&](int fd, const std::string& what) {
-    note(host_files::held_lock_note(what, fd) + ", going on without it (" +
-         std::string(dos_path) + ")");
-  };
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int dir_error = dir_fd < 0 ? errno : locks_.lock_directory(dir_fd);
-  if (dir_error == kLockHeldTooLong) held_too_long(dir_fd, dir);
-  if (dir_error != 0 && dir_fd >= 0) {
-    ::close(dir_fd);
-    dir_fd = -1;
+  std::string lock_path = join(dir, lock_file_name);
+  constexpr int kFlags =
+      O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  int error_number = 0;
+  // A round more than once means the lock file was replaced meanwhile,
+  // which happens once, when a drive of an earlier version is first used.
+  for (int round = 0; round < 4 && error_number == 0; ++round) {
+    struct stat dir_info;
+    if (::stat(dir.c_str(), &dir_info) != 0) {
+      error_number = errno;
+      break;
+    }
+    bool created = false;
+    int fd = host_files::open_or_create(lock_path, kFlags, 0600, created);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      ::close(fd);
+      fd = -1;
+      errno = EINVAL;
+    }
+    if (fd < 0) {
+      // A link there is not followed: it could make a file anywhere.
+      error_number = errno;
+      if (error_number == ELOOP && replace_lock_file(lock_path, dir_info)) {
+        error_number = 0;
+      }
+      continue;
+    }
+    // Made just now under a mode of 0600: no one else has it open.
+    const bool others_may_open = !created && (info.st_mode & S_IRWXO) != 0;
+    if (created) make_lock_file_private(fd, dir_info);
+    error_number = locks_.lock_file(fd);
+    if (others_may_open &&
+        (error_number == 0 || error_number == kLockHeldTooLong)) {
+      // Had, or kept by whoever opened it: either way it is put aside.
+      ::close(fd);
+      error_number = replace_lock_file(lock_path, dir_info) ? 0 : EACCES;
+      continue;
+    }
+    if (error_number == kLockHeldTooLong) {
+      note(host_files::held_lock_note(lock_path, fd) + " (" +
+           std::string(dos_path) + ")");
+      ::close(fd);
+      return DirectoryLock(-1, true);
+    }
+    if (error_number == 0 && still_named(fd, lock_path)) {
+      return DirectoryLock(fd);
+    }
+    ::close(fd);
   }
-  int file_fd = open_lock_file(dir);
-  int file_error = file_fd < 0 ? errno : locks_.lock_file(file_fd);
-  if (file_error == kLockHeldTooLong) {
-    held_too_long(file_fd, join(dir, kLockFileName));
-  }
-  if (file_error != 0 && file_fd >= 0) {
-    ::close(file_fd);
-    file_fd = -1;
-  }
-  // The lock has changed hands: a run waiting on it sees that the holders
-  // come and go.
-  if (file_fd >= 0) ::futimens(file_fd, nullptr);
-  if (dir_error == kLockHeldTooLong || file_error == kLockHeldTooLong) {
-    return DirectoryLock(dir_fd, file_fd);
-  }
-  // No lock at all: run as the original did, unlocked, and say so once.
-  if (dir_fd < 0 && file_fd < 0 && notes_ && !said_unlocked_) {
+  // No lock at all: say so once, unless the run may not make files there,
+  // which the write that follows says in its own words.
+  const bool may_not_write =
+      error_number == EACCES || error_number == EPERM || error_number == EROFS;
+  if (notes_ && !said_unlocked_ && !may_not_write) {
     said_unlocked_ = true;
     notes_("no lock can be had in the directory of " + std::string(dos_path) +
-           " (" + dir + ": " + std::strerror(file_error) +
-           "); running unlocked");
+           " (" + lock_path + ": " +
+           std::strerror(error_number == 0 ? EAGAIN : error_number) + ")");
   }
-  return DirectoryLock(dir_fd, file_fd);
+  return DirectoryLock(-1);
 }
 
 }  // namespace keldor

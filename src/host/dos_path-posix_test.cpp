@@ -313,89 +313,105 @@ TEST_F(DosPathTest, ScratchDirectoryLockExcludesOtherProcesses) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(testing::read_file(c_ / "sf/work/" + kLockFileName), "");
-  // Whatever the umask, every user of the drive may lock it.
-  EXPECT_EQ(
-      std::filesystem::status(c_ / "sf/work/" + kLockFileName).permissions(),
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-          std::filesystem::perms::group_read |
-          std::filesystem::perms::group_write |
-          std::filesystem::perms::others_read |
-          std::filesystem::perms::others_write);
+  // The append lock is another file: an append under the scratch lock of
+  // the same directory never waits for itself.
+  DirectoryLock appends = files.lock_appends_to("C:\\SF\\WORK\\LOG");
+  EXPECT_TRUE(appends.held());
 }
 
-TEST_F(DosPathTest, ALinkAtTheLockFileIsNotFollowed) {
-  DosFiles files = files_in(c_.path());
-  std::filesystem::create_symlink(c_ / "elsewhere",
-                                  c_ / ("sf/" + std::string(kLockFileName)));
-  EXPECT_TRUE(files.lock_directory_of("C:\\SF\\X.TMP").held());
-  EXPECT_FALSE(std::filesystem::exists(c_ / "elsewhere"));
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-// Starts a process as `uid` that takes the lock of C:\TRASH, says so on
-// `got`, and holds it until `release` is closed; it closes `others` first.
-pid_t lock_holder(const DriveMap& drives, const std::string& cwd, int uid,
-                  int got, int release, std::vector<int> others) {
+// Anyone who may open a lock file may take its lock and keep the nodes
+// out: only who may write the directory may open it, whatever the umask,
+// whatever an earlier run or version left there.
+TEST_F(DosPathTest, OnlyWhoMayWriteTheDirectoryMayOpenItsLockFile) {
+  struct Case {
+    const char* what;
+    mode_t directory;
+    const char* left;  // what stands at the lock file's name first
+    mode_t lock_file;
+  } cases[] = {
+      {"a directory of one user", 0755, nullptr, 0600},
+      {"a directory its group shares (MBSE)", 02770, nullptr, 0660},
+      {"a lock file anyone may open, from an earlier version", 0755, "0666",
+       0600},
+      {"the same, kept locked by someone who opened it", 0755, "held", 0600},
+      {"a link there", 0755, "link", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(c_ / "trash");
+    std::filesystem::create_directories(c_ / "trash");
+    ASSERT_EQ(::chmod((c_ / "trash").c_str(), c.directory), 0);
+    std::string lock_path = c_ / ("trash/" + std::string(kLockFileName));
+    const std::string_view left = c.left != nullptr ? c.left : "";
+    int opened_earlier = -1;
+    if (left == "0666" || left == "held") {
+      write_file(lock_path, "");
+      ::chmod(lock_path.c_str(), 0666);
+      opened_earlier = ::open(lock_path.c_str(), O_RDWR);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      if (left == "held") {
+        ASSERT_EQ(::fcntl(opened_earlier, F_OFD_SETLK, &whole), 0);
+      }
+    } else if (left == "link") {
+      std::filesystem::create_symlink(c_ / "elsewhere", lock_path);
+    }
+    DosFiles files(drives_, c_.path(),
+                   host_lock_calls(std::chrono::milliseconds(200)));
+    EXPECT_TRUE(files.lock_directory_of("C:\\TRASH\\TMP.TMP").held());
+    EXPECT_EQ(mode_of(lock_path), S_IFREG | c.lock_file);
+    EXPECT_FALSE(std::filesystem::exists(c_ / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(lock_path + ".new"));
+    if (opened_earlier >= 0) ::close(opened_earlier);
+  }
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to run as a second user";
+  // Another user who may read and search the directory cannot even open it.
+  ASSERT_EQ(::chmod((c_ / "trash").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(c_.path().c_str(), 0755), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 ||
+        ::setuid(other) != 0) {
+      ::_exit(2);
+    }
+    int fd = ::open((c_ / "trash/.keldor.lock").c_str(), O_RDONLY);
+    ::_exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  EXPECT_EQ(testing::wait_program(child), 0);
+}
+
+// Starts a process that takes the lock of C:\TRASH, says so on `got`, and
+// holds it until `release` is closed, touching the lock file every 100 ms;
+// it closes `others` first.
+pid_t lock_holder(const DriveMap& drives, const std::string& cwd, int got,
+                  int release, std::vector<int> others) {
   pid_t child = ::fork();
   if (child == 0) {
     for (int fd : others) ::close(fd);
-    if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
-                     ::setuid(uid) != 0)) {
-      ::_exit(2);
-    }
     DosFiles files(drives, cwd);
     DirectoryLock lock = files.lock_directory_of("C:\\TRASH\\TMP.TMP");
     char mark = lock.held() ? 'L' : 'U';
     if (::write(got, &mark, 1) != 1) ::_exit(3);
-    ::read(release, &mark, 1);
+    pollfd released{release, POLLIN, 0};
+    std::string lock_file =
+        files.resolve("C:\\TRASH", Resolve::kExisting) + "/" + kLockFileName;
+    while (::poll(&released, 1, 100) == 0) {
+      ::utimensat(AT_FDCWD, lock_file.c_str(), nullptr, 0);
+    }
     ::_exit(0);
   }
   return child;
 }
 
-TEST_F(DosPathTest, RunsOfUsersWhoCannotWriteTheLockFileStillExclude) {
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to run as a second user";
-  // A lock file left by a run as root under umask 022: the BBS's own user
-  // may not open it for writing, so only the directory lock is theirs.
-  std::filesystem::permissions(c_.path(), std::filesystem::perms::all);
-  std::filesystem::create_directories(c_ / "trash");
-  std::filesystem::permissions(c_ / "trash", std::filesystem::perms::all);
-  write_file(c_ / ("trash/" + std::string(kLockFileName)), "");
-  ::chmod((c_ / "trash/" + kLockFileName).c_str(), 0644);
-  for (auto [first, second] : {std::pair{-1, other}, std::pair{other, -1}}) {
-    SCOPED_TRACE(first < 0 ? "root first" : "the other user first");
-    int got[2], release_first[2], release_second[2];
-    ASSERT_EQ(::pipe(got), 0);
-    ASSERT_EQ(::pipe(release_first), 0);
-    ASSERT_EQ(::pipe(release_second), 0);
-    std::vector<int> writers = {got[0], release_first[1], release_second[1]};
-    pid_t one = lock_holder(drives_, c_.path(), first, got[1], release_first[0],
-                            writers);
-    char mark = 0;
-    ASSERT_EQ(::read(got[0], &mark, 1), 1);
-    EXPECT_EQ(mark, 'L');
-    pid_t two = lock_holder(drives_, c_.path(), second, got[1],
-                            release_second[0], writers);
-    pollfd ready{got[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&ready, 1, 300), 0) << "both held the lock at once";
-    ::close(release_first[1]);
-    ready.revents = 0;
-    EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "the second never got it";
-    ASSERT_EQ(::read(got[0], &mark, 1), 1);
-    EXPECT_EQ(mark, 'L');
-    ::close(release_second[1]);
-    EXPECT_EQ(testing::wait_program(one), 0);
-    EXPECT_EQ(testing::wait_program(two), 0);
-    for (int fd : {got[0], got[1], release_first[0], release_second[0]}) {
-      ::close(fd);
-    }
-  }
-}
-
-// Anyone who may read c:\trash can take its lock and keep it: a run gives
-// up on a lock that one holder keeps, and says who, but waits for as long
-// as the lock changes hands, as it does with many nodes queued behind it.
-TEST_F(DosPathTest, ALockOneHolderKeepsIsGivenUpOnButAQueueIsWaitedFor) {
+// A holder that keeps the lock is given up on at the bound, and named,
+// however it touches the lock file meanwhile.
+TEST_F(DosPathTest, ALockIsWaitedForNoLongerThanTheBound) {
   std::filesystem::create_directories(c_ / "trash");
   using Clock = std::chrono::steady_clock;
   constexpr std::chrono::milliseconds kPatience{300};
@@ -403,86 +419,52 @@ TEST_F(DosPathTest, ALockOneHolderKeepsIsGivenUpOnButAQueueIsWaitedFor) {
   DosFiles patient(
       drives_, c_.path(), host_lock_calls(kPatience),
       [&notes](std::string_view line) { notes.emplace_back(line); });
-  for (bool changing_hands : {false, true}) {
-    SCOPED_TRACE(changing_hands ? "a queue of holders" : "one holder");
-    notes.clear();
-    int got[2], release[2];
-    ASSERT_EQ(::pipe(got), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t holder = -1;
-    if (changing_hands) {
-      // Holds for five times the patience, touching the lock file as each
-      // new holder in a queue does.
-      holder = ::fork();
-      if (holder == 0) {
-        DirectoryLock lock = DosFiles(drives_, c_.path())
-                                 .lock_directory_of("C:\\TRASH\\TMP.TMP");
-        if (::write(got[1], "L", 1) != 1) ::_exit(3);
-        for (int hand = 0; hand < 15; ++hand) {
-          ::usleep(100 * 1000);
-          ::utimensat(AT_FDCWD, (c_ / "trash/.keldor.lock").c_str(), nullptr,
-                      0);
-        }
-        ::_exit(0);
-      }
-    } else {
-      holder = lock_holder(drives_, c_.path(), -1, got[1], release[0],
-                           {got[0], release[1]});
-    }
-    char mark = 0;
-    ASSERT_EQ(::read(got[0], &mark, 1), 1);
-    Clock::time_point start = Clock::now();
-    DirectoryLock lock = patient.lock_directory_of("C:\\TRASH\\TMP.TMP");
-    auto waited = Clock::now() - start;
-    if (changing_hands) {
-      EXPECT_TRUE(lock.held());
-      EXPECT_GE(waited, 4 * kPatience);
-      EXPECT_TRUE(notes.empty()) << notes[0];
-    } else {
-      EXPECT_FALSE(lock.held());
-      EXPECT_LT(waited, std::chrono::seconds(5));
-      ASSERT_EQ(notes.size(), 2u);
-      for (const std::string& note : notes) {
-        EXPECT_NE(note.find("has been held for over"), std::string::npos)
-            << note;
-        EXPECT_NE(note.find("by process " + std::to_string(holder) + " ("),
-                  std::string::npos)
-            << note;
-      }
-    }
-    ::close(release[1]);
-    EXPECT_EQ(testing::wait_program(holder), 0);
-    for (int fd : {got[0], got[1], release[0]}) ::close(fd);
-  }
+  int got[2], release[2];
+  ASSERT_EQ(::pipe(got), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder =
+      lock_holder(drives_, c_.path(), got[1], release[0], {got[0], release[1]});
+  char mark = 0;
+  ASSERT_EQ(::read(got[0], &mark, 1), 1);
+  EXPECT_EQ(mark, 'L');
+  Clock::time_point start = Clock::now();
+  DirectoryLock lock = patient.lock_directory_of("C:\\TRASH\\TMP.TMP");
+  auto waited = Clock::now() - start;
+  EXPECT_FALSE(lock.held());
+  EXPECT_TRUE(lock.given_up());
+  EXPECT_GE(waited, kPatience);
+  EXPECT_LT(waited, 3 * kPatience);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("was not had within"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("held by process " + std::to_string(holder) + " ("),
+            std::string::npos)
+      << notes[0];
+  ::close(release[1]);
+  EXPECT_EQ(testing::wait_program(holder), 0);
+  // Let go, it is had at once.
+  EXPECT_TRUE(patient.lock_directory_of("C:\\TRASH\\TMP.TMP").held());
+  for (int fd : {got[0], got[1], release[0]}) ::close(fd);
 }
 
 TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {
-  // As NFS refuses: an flock on a read-only descriptor (EBADF), no lock
-  // manager (ENOLCK), a file system without locks (EOPNOTSUPP, EINVAL).
-  for (int refusal : {EBADF, ENOLCK, EOPNOTSUPP, EINVAL}) {
+  // As NFS refuses: no lock manager (ENOLCK), a file system without locks
+  // (EOPNOTSUPP, EINVAL).
+  for (int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(refusal));
     std::vector<std::string> notes;
-    LockCalls refusing{[refusal](int) { return refusal; },
-                       [refusal](int) { return refusal; }};
+    LockCalls refusing{[refusal](int) { return refusal; }};
     DosFiles files(
         drives_, c_.path(), refusing,
         [&notes](std::string_view line) { notes.emplace_back(line); });
-    EXPECT_FALSE(files.lock_directory_of("c:\\sf\\work\\x.tmp").held());
+    DirectoryLock lock = files.lock_directory_of("c:\\sf\\work\\x.tmp");
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(lock.given_up());
     EXPECT_FALSE(files.lock_directory_of("c:\\sf\\x.tmp").held());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("c:\\sf\\work\\x.tmp"), std::string::npos)
         << notes[0];
     EXPECT_NE(notes[0].find(std::strerror(refusal)), std::string::npos)
         << notes[0];
-    EXPECT_NE(notes[0].find("running unlocked"), std::string::npos) << notes[0];
-    // A lock file that cannot be locked, in a directory that can: locked.
-    LockCalls file_only_refused{[refusal](int) { return refusal; },
-                                host_lock_calls().lock_directory};
-    DosFiles local(
-        drives_, c_.path(), file_only_refused,
-        [&notes](std::string_view line) { notes.emplace_back(line); });
-    EXPECT_TRUE(local.lock_directory_of("c:\\sf\\x.tmp").held());
-    EXPECT_EQ(notes.size(), 1u);
   }
 }
 

@@ -134,6 +134,8 @@ std::vector<std::string> directory_names(const std::string& dir) {
   return names;
 }
 
+unsigned long process_number() { return ::GetCurrentProcessId(); }
+
 char path_list_separator() { return ';'; }
 
 std::string normal_root(const std::string& root) {
@@ -205,17 +207,7 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience) {
                  ? host_files::LockTry::kHeld
                  : host_files::LockTry::kRefused;
     };
-    // Each holder changes the file: a log grows, a lock file is touched.
-    auto hand_mark = [handle] {
-      FILETIME written{};
-      LARGE_INTEGER size{};
-      ::GetFileTime(handle, nullptr, nullptr, &written);
-      ::GetFileSizeEx(handle, &size);
-      return std::to_string(written.dwHighDateTime) + "." +
-             std::to_string(written.dwLowDateTime) + " " +
-             std::to_string(size.QuadPart);
-    };
-    switch (host_files::wait_for_lock(try_lock, hand_mark, patience)) {
+    switch (host_files::wait_for_lock(try_lock, patience)) {
       case host_files::LockTry::kHad:
         return 0;
       case host_files::LockTry::kHeld:
@@ -224,16 +216,11 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience) {
         return static_cast<int>(error);
     }
   };
-  // A directory cannot be locked on Windows; the lock file stands for it.
-  calls.lock_directory = [](int) {
-    return static_cast<int>(ERROR_NOT_SUPPORTED);
-  };
   return calls;
 }
 
 DirectoryLock::~DirectoryLock() {
   if (file_fd_ >= 0) ::_close(file_fd_);
-  if (directory_fd_ >= 0) ::_close(directory_fd_);
 }
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
@@ -524,10 +511,11 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
   return error;
 }
 
-DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
+DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
+                                    const char* lock_file_name) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   std::string dir = host_files::parent(host);
-  std::string lock_file = join(dir, kLockFileName);
+  std::string lock_file = join(dir, lock_file_name);
   int file_error = 0;
   int fd = -1;
   // A link there is not followed: it could make a file anywhere.
@@ -545,31 +533,24 @@ DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
       fd = descriptor_of(handle, _O_RDWR);
       file_error = locks_.lock_file(fd);
       if (file_error == kLockHeldTooLong) {
-        note(host_files::held_lock_note(lock_file, fd) +
-             ", going on without it (" + std::string(dos_path) + ")");
+        note(host_files::held_lock_note(lock_file, fd) + " (" +
+             std::string(dos_path) + ")");
         ::_close(fd);
-        return DirectoryLock(-1, -1);
+        return DirectoryLock(-1, true);
       }
-      if (file_error == 0) {
-        // The lock has changed hands: a run waiting on it sees that the
-        // holders come and go.
-        FILETIME now;
-        ::GetSystemTimeAsFileTime(&now);
-        ::SetFileTime(handle, nullptr, nullptr, &now);
-      } else {
+      if (file_error != 0) {
         ::_close(fd);
         fd = -1;
       }
     }
   }
-  // No lock at all: run as the original did, unlocked, and say so once.
+  // No lock at all: say so once.
   if (fd < 0 && notes_ && !said_unlocked_) {
     said_unlocked_ = true;
     notes_("no lock can be had in the directory of " + std::string(dos_path) +
-           " (" + dir + ": " + host_error_text(file_error) +
-           "); running unlocked");
+           " (" + lock_file + ": " + host_error_text(file_error) + ")");
   }
-  return DirectoryLock(-1, fd);
+  return DirectoryLock(fd);
 }
 
 }  // namespace keldor

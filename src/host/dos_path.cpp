@@ -1,6 +1,7 @@
 #include "host/dos_path.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -153,35 +154,28 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
 namespace host_files {
 
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      const std::function<std::string()>& hand_mark,
                       std::chrono::milliseconds patience) {
   using Clock = std::chrono::steady_clock;
   // A lock that is free costs one try, as most are.
   LockTry result = try_lock();
   if (result != LockTry::kHeld) return result;
-  std::string mark = hand_mark();
-  Clock::time_point since = Clock::now();
+  const Clock::time_point give_up = Clock::now() + patience;
   // Short at first, as most holders are done within milliseconds.
   std::chrono::milliseconds pause{1};
   for (;;) {
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(pause, give_up - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds{20});
     result = try_lock();
-    if (result != LockTry::kHeld) return result;
-    if (std::string now = hand_mark(); now != mark) {
-      mark = std::move(now);
-      since = Clock::now();
-    } else if (Clock::now() - since > patience) {
-      return LockTry::kHeld;
-    }
+    if (result != LockTry::kHeld || Clock::now() >= give_up) return result;
   }
 }
 
 std::string held_lock_note(const std::string& what, int fd) {
   std::string holder = lock_holder(fd);
-  return "the lock on " + what + " has been held for over " +
+  return "the lock on " + what + " was not had within " +
          std::to_string(kLockPatience.count() / 1000) + " s" +
-         (holder.empty() ? "" : " by " + holder);
+         (holder.empty() ? "" : ", held by " + holder);
 }
 
 }  // namespace host_files
@@ -196,6 +190,33 @@ std::string read_open_file(int fd, size_t limit) {
     if (bytes.size() > limit) fail(Fault::kStringTooLong);
   }
   return bytes;
+}
+
+DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
+  return lock_beside(dos_path, kLockFileName);
+}
+
+DirectoryLock DosFiles::lock_appends_to(std::string_view dos_path) const {
+  return lock_beside(dos_path, kAppendLockFileName);
+}
+
+std::string DosFiles::create_own_copy(std::string_view dos_path,
+                                      std::string_view bytes) const {
+  // A DOS name, "K" and seven digits of the process number, and a count
+  // for the rare name a dead run left behind, or a process of the same
+  // number on another machine of a shared drive took.
+  char number[16];
+  std::snprintf(number, sizeof number, "K%07lu",
+                host_files::process_number() % 10000000);
+  std::string dir = dos_parent(dos_path);
+  if (dir == dos_path) dir.clear();  // a bare name: the current directory
+  for (int count = 0; count < 1000; ++count) {
+    char extension[8];
+    std::snprintf(extension, sizeof extension, ".%03d", count);
+    std::string own = (dir.empty() ? "" : dir + "\\") + number + extension;
+    if (create_whole(own, bytes)) return own;
+  }
+  throw Failure(Fault::kPathFileAccessError).about(dos_path);
 }
 
 std::string DosFiles::read_whole(std::string_view dos_path,

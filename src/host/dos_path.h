@@ -52,6 +52,11 @@ enum class Resolve {
 // a waiting node lock a file no one else sees.
 inline constexpr const char* kLockFileName = ".keldor.lock";
 
+// The file beside an append's target whose lock every append to a file of
+// that directory takes. Not the target itself: anyone who may read a file
+// can take a lock on it that keeps a writer's lock out.
+inline constexpr const char* kAppendLockFileName = ".keldor-append.lock";
+
 // What stands at a path, as opening it for writing or appending sees it.
 enum class PathKind {
   kNothing,
@@ -66,50 +71,51 @@ enum class PathKind {
 // kLockHeldTooLong, or the host error of a refusal.
 using LockCall = std::function<int(int fd)>;
 
-// A lock call's answer when one holder kept the lock past the patience:
-// no host error has this value.
+// A lock call's answer when the lock was not had within the patience: no
+// host error has this value.
 inline constexpr int kLockHeldTooLong = -1;
 
-// How long one holder may keep a lock while others wait. A run holds it
-// for milliseconds, and a slow network drive's for a few seconds; a queue
-// of nodes may wait far longer, but the lock changes hands all the while.
+// How long a run waits for a lock, at most. A run holds it for
+// milliseconds, and a slow network drive's for a few seconds, so a queue of
+// nodes is through long before; the bound is hard, so nothing anyone does
+// to the files meanwhile makes a run wait longer.
 inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
 // How the host takes locks. Replaceable, so tests can give a drive that
 // refuses them.
 struct LockCalls {
-  LockCall lock_file;       // on a file open for writing, as NFS needs
-  LockCall lock_directory;  // on a directory open for reading
+  LockCall lock_file;  // on a file open for reading and writing
 };
 
 // Returns the host's own: an fcntl write lock on the whole file (held by
-// the open file, so it works across NFS clients), flock on a directory.
-// Each waits while the lock changes hands, and gives up (kLockHeldTooLong)
-// when one holder keeps it past `patience`.
+// the open file, so it works across NFS clients), which gives up
+// (kLockHeldTooLong) when it is not had within `patience`.
 LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
 
 // Returns who holds a lock on an open file, as far as the host tells:
 // "process 1234 (keldor) of user 1001", or "" when it cannot.
 std::string lock_holder(int fd);
 
-// An exclusive advisory lock on a directory, held until destroyed: a lock
-// on the directory itself and one on its lock file, each where it can be
-// had; or, on a drive that refuses both, no lock at all.
+// An exclusive advisory lock on a directory's lock file, held until
+// destroyed; or no lock, when the drive refuses it or it was not had in
+// time (given_up).
 class DirectoryLock {
  public:
-  DirectoryLock(int directory_fd, int file_fd)
-      : directory_fd_(directory_fd), file_fd_(file_fd) {}
+  explicit DirectoryLock(int file_fd, bool given_up = false)
+      : file_fd_(file_fd), given_up_(given_up) {}
   DirectoryLock(DirectoryLock&& other) noexcept
-      : directory_fd_(other.directory_fd_), file_fd_(other.file_fd_) {
-    other.directory_fd_ = other.file_fd_ = -1;
+      : file_fd_(other.file_fd_), given_up_(other.given_up_) {
+    other.file_fd_ = -1;
   }
   DirectoryLock& operator=(DirectoryLock&&) = delete;
   ~DirectoryLock();
-  bool held() const { return directory_fd_ >= 0 || file_fd_ >= 0; }
+  bool held() const { return file_fd_ >= 0; }
+  // True when another holder kept the lock past the patience.
+  bool given_up() const { return given_up_; }
 
  private:
-  int directory_fd_;
   int file_fd_;
+  bool given_up_;
 };
 
 // Reads up to `size` bytes from an open file into `buffer`; returns how
@@ -199,13 +205,25 @@ class DosFiles {
   std::int64_t modified_time(std::string_view dos_path) const;
 
   // Takes an exclusive advisory lock on the directory that holds (or would
-  // hold) the file, waiting for other holders: first on the directory itself
-  // (which any user can take, on a local drive), then on its lock file
-  // (which NFS honours across machines), each where it can be had, in that
-  // order for every run. Where neither can be had, says so once in the notes
-  // and returns no lock: a lock never costs the record. Fails only as
-  // resolve does.
+  // hold) the file, through its lock file (which NFS honours across
+  // machines), waiting for other holders up to the patience. The lock file
+  // is made so that only who may write the directory may open it: its
+  // owner, and its group when the group may write it. Where no lock can be
+  // had, says so once in the notes and returns no lock; where another holder
+  // kept it too long, says so and who, and returns no lock, given up. Fails
+  // only as resolve does.
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
+
+  // Takes the lock that appends to a file of that directory share, as
+  // lock_directory_of does, through the append lock file.
+  DirectoryLock lock_appends_to(std::string_view dos_path) const;
+
+  // Writes `bytes` to a new file beside `dos_path`, with a name no other
+  // run uses (made from the process number and a count), all at once, and
+  // returns its DOS path: a scratch file of the run's own, for when the
+  // shared one's lock cannot be had. Fails with the write's text.
+  std::string create_own_copy(std::string_view dos_path,
+                              std::string_view bytes) const;
 
   // Returns 0 when the file could be written (opened for writing when it
   // exists, else created), else the errno of the refusal. Writes nothing.
@@ -241,6 +259,10 @@ class DosFiles {
  private:
   // resolve, without naming the path in its failures.
   std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
+
+  // lock_directory_of, through the lock file of that name.
+  DirectoryLock lock_beside(std::string_view dos_path,
+                            const char* lock_file_name) const;
 
   DriveMap drives_;
   std::string current_dir_;

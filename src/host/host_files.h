@@ -48,8 +48,10 @@ std::string read_small_file(const std::string& path);
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
 
-// POSIX hosts: opens `path` with `flags` as ::open does, or creates it
-// exclusively with `mode` when nothing is there; `created` says which. On
+// POSIX hosts: opens `path` with `flags` as open_trusting_links does (as
+// ::open does, following no link at all, when `flags` hold O_NOFOLLOW), or
+// creates it exclusively with `mode` when nothing is there; `created` says
+// which. On
 // a drive shared by several machines, a name another machine is making at
 // that moment can be neither there to open (ENOENT) nor free to create
 // (EEXIST, or ENOENT for a directory just made) while this machine's cached
@@ -62,19 +64,18 @@ int open_or_create(const std::string& path, int flags, int mode, bool& created);
 // What one try at a lock found.
 enum class LockTry { kHad, kHeld, kRefused };
 
-// Waits for a lock by trying it again and again (`try_lock`), for as long
-// as it changes hands: `hand_mark` returns a mark of the locked file's
-// state (its time, its size) that each holder changes. Gives up when one
-// mark stands for longer than `patience` while the lock stays held: one
-// holder keeping it far longer than any run takes. Returns kHad, kHeld
-// when it gave up, or kRefused when a try failed otherwise.
+// Waits for a lock by trying it again and again (`try_lock`), for at most
+// `patience` from the first try, whatever happens meanwhile. Returns kHad,
+// kHeld when it gave up, or kRefused when a try failed otherwise.
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      const std::function<std::string()>& hand_mark,
                       std::chrono::milliseconds patience);
 
 // Returns the start of the note for a lock given up on: "the lock on WHAT
-// has been held for over 10 s", and " by HOLDER" when lock_holder knows.
+// was not had within 10 s", and ", held by HOLDER" when lock_holder knows.
 std::string held_lock_note(const std::string& what, int fd);
+
+// Returns this process's number, as the host counts processes.
+unsigned long process_number();
 
 // The character between the directories of a search path (PATH).
 char path_list_separator();

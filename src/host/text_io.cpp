@@ -198,4 +198,26 @@ void TextWriter::close() {
   if (error_number != 0) fail_and_remove(error_number);
 }
 
+std::string write_scratch(std::string_view dos_path, std::string_view bytes,
+                          const DirectoryLock& lock, const DosFiles& files) {
+  if (lock.held()) {
+    TextWriter scratch(files, dos_path);
+    scratch.write_text(bytes);
+    scratch.close();
+    return std::string(dos_path);
+  }
+  std::string own;
+  try {
+    own = files.create_own_copy(dos_path, bytes);
+  } catch (const Failure& failure) {
+    // The sysop knows the scratch file by its own name.
+    throw Failure(failure.fault()).about(dos_path);
+  }
+  if (lock.given_up()) {
+    files.note("writing " + own + ", a scratch file of this run's own, in " +
+               "place of " + std::string(dos_path));
+  }
+  return own;
+}
+
 }  // namespace keldor

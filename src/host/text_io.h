@@ -100,4 +100,12 @@ class TextWriter {
   std::string pending_;
 };
 
+// Writes a scratch file that nodes sharing its directory take turns with:
+// at `dos_path`, cut first, while `lock` (that directory's) is held; else in
+// a file of the run's own beside it (DosFiles::create_own_copy), so that
+// nothing another node may be writing at that moment is touched. Returns
+// the DOS path written. Fails with the write's text.
+std::string write_scratch(std::string_view dos_path, std::string_view bytes,
+                          const DirectoryLock& lock, const DosFiles& files);
+
 }  // namespace keldor

@@ -5,19 +5,18 @@
 
 namespace keldor {
 
-std::string message_append_command(const Settings& settings) {
-  return "APPENDIT APP.TXT " + settings.sfextran_path;
+std::string message_append_command(const Settings& settings,
+                                   std::string_view scratch_path) {
+  return "APPENDIT " + std::string(scratch_path) + " " + settings.sfextran_path;
 }
 
 void send_band_message(std::string_view message, const Settings& settings,
                        const DosFiles& files, CommandRunner& runner) {
   DirectoryLock lock = files.lock_directory_of(kMessageScratchPath);
-  TextWriter scratch(files, kMessageScratchPath);
-  scratch.write_line("");
-  scratch.write_line(message);
-  scratch.close();
-  run_command(message_append_command(settings), runner);
-  run_command(kMessageDeleteCommand, runner);
+  const std::string scratch = write_scratch(
+      kMessageScratchPath, "\r\n" + std::string(message) + "\r\n", lock, files);
+  run_command(message_append_command(settings, scratch), runner);
+  run_command("DEL " + scratch, runner);
 }
 
 void send_band_messages(const Standing& standing, const Settings& settings,

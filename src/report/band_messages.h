@@ -13,14 +13,18 @@
 namespace keldor {
 
 inline constexpr const char* kMessageScratchPath = "APP.TXT";
-inline constexpr const char* kMessageDeleteCommand = "DEL APP.TXT";
 
-// Returns "APPENDIT APP.TXT " followed directly by the sfextran_path.
-std::string message_append_command(const Settings& settings);
+// Returns "APPENDIT APP.TXT " (or another scratch file) followed directly by
+// the sfextran_path.
+std::string message_append_command(
+    const Settings& settings,
+    std::string_view scratch_path = kMessageScratchPath);
 
 // Writes an empty line and the message to APP.TXT, then runs the append and
-// the delete; nodes sharing the directory take turns. Fails with APP.TXT's
-// text, or "Illegal function call" for a command line too long to pass.
+// the delete; nodes sharing the directory take turns, and a run that cannot
+// have the lock writes a scratch file of its own instead. Fails with the
+// scratch file's text, or "Illegal function call" for a command line too
+// long to pass.
 void send_band_message(std::string_view message, const Settings& settings,
                        const DosFiles& files, CommandRunner& runner);
 

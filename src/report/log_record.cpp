@@ -26,20 +26,25 @@ std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
   };
 }
 
+std::string log_append_command(std::string_view scratch_path) {
+  return "appendit " + std::string(scratch_path) + " " + kLogPath;
+}
+
 void append_log_record(const CallerRecord& caller, const Standing& standing,
                        std::string_view date_text, const LocalTime& now,
                        const DosFiles& files, CommandRunner& runner) {
+  std::string record;
+  for (const std::string& line :
+       log_record_lines(caller, standing, date_text, now)) {
+    record += line + "\r\n";
+  }
   // Every node writes the same scratch file: hold the scratch directory from
   // the write until the delete.
   DirectoryLock lock = files.lock_directory_of(kLogScratchPath);
-  TextWriter scratch(files, kLogScratchPath);
-  for (const std::string& line :
-       log_record_lines(caller, standing, date_text, now)) {
-    scratch.write_line(line);
-  }
-  scratch.close();
-  run_command(kLogAppendCommand, runner);
-  run_command(kLogDeleteCommand, runner);
+  const std::string scratch =
+      write_scratch(kLogScratchPath, record, lock, files);
+  run_command(log_append_command(scratch), runner);
+  run_command("DEL " + scratch, runner);
 }
 
 }  // namespace keldor

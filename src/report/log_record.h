@@ -17,9 +17,6 @@ namespace keldor {
 inline constexpr const char* kVersionText = "1.04c";
 inline constexpr const char* kLogScratchPath = "c:\\trash\\tmp.tmp";
 inline constexpr const char* kLogPath = "c:\\tools\\tarvine.log";
-inline constexpr const char* kLogAppendCommand =
-    "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log";
-inline constexpr const char* kLogDeleteCommand = "DEL c:\\trash\\tmp.tmp";
 
 // Returns the record's five lines, without their line ends; `now` gives the
 // current time in line 2.
@@ -28,10 +25,15 @@ std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
                                             std::string_view date_text,
                                             const LocalTime& now);
 
+// Returns "appendit SCRATCH c:\tools\tarvine.log" for a scratch file.
+std::string log_append_command(std::string_view scratch_path);
+
 // Writes the record to the scratch file, then runs the append and the
 // delete. Other nodes' runs wait for this one's sequence to end, so no
-// record is lost or doubled. Fails with the scratch file's text before any
-// command runs.
+// record is lost or doubled; a run that cannot have the scratch
+// directory's lock writes a scratch file of its own instead, beside the
+// shared one, and appends and deletes that. Fails with the scratch file's
+// text before any command runs.
 void append_log_record(const CallerRecord& caller, const Standing& standing,
                        std::string_view date_text, const LocalTime& now,
                        const DosFiles& files, CommandRunner& runner);

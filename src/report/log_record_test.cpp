@@ -77,27 +77,44 @@ TEST(LogRecordTest, WritesScratchThenAppendsAndDeletes) {
             "U/l D/l Ratio = 0:25          KELDOR v1.04c\r\n\r\n");
 }
 
-TEST(LogRecordTest, ADriveThatRefusesLocksStillGetsTheRecord) {
-  TestDrive drive;
-  std::filesystem::create_directories(drive / "trash");
-  DriveMap drives;
-  drives.roots['C' - 'A'] = drive.root();
-  std::vector<std::string> notes;
-  DosFiles files(
-      drives, drive.root(),
-      LockCalls{[](int) { return ENOLCK; }, [](int) { return EBADF; }},
-      [&notes](std::string_view line) { notes.emplace_back(line); });
-  RecordingRunner runner;
-  std::string scratch_when_appended;
-  runner.action = [&](std::string_view line) {
-    if (line.starts_with("appendit"))
-      scratch_when_appended = read_file(drive / "trash/tmp.tmp");
-  };
-  append_log_record(sample_caller(), standing_of(0, 25), "03/07", kNow, files,
-                    runner);
-  EXPECT_EQ(runner.lines.size(), 2u);
-  EXPECT_NE(scratch_when_appended.find("JOHN Q. PUBLIC"), std::string::npos);
-  EXPECT_EQ(notes.size(), 1u);
+// Without the scratch directory's lock (a drive that refuses locks, or a
+// holder that kept it too long) a run keeps its record whole and alone: a
+// scratch file of its own, and the shared one left as another node has it.
+TEST(LogRecordTest, ARunWithoutTheLockWritesAScratchFileOfItsOwn) {
+  for (int answer : {ENOLCK, kLockHeldTooLong}) {
+    SCOPED_TRACE(answer);
+    TestDrive drive;
+    testing::write_file(drive / "trash/tmp.tmp", "another node's record");
+    DriveMap drives;
+    drives.roots['C' - 'A'] = drive.root();
+    std::vector<std::string> notes;
+    DosFiles files(
+        drives, drive.root(), LockCalls{[answer](int) { return answer; }},
+        [&notes](std::string_view line) { notes.emplace_back(line); });
+    RecordingRunner runner;
+    std::string scratch_when_appended;
+    runner.action = [&](std::string_view line) {
+      if (line.starts_with("appendit c:\\trash\\K")) {
+        std::string own(line.substr(18, line.find(" ", 9) - 18));
+        scratch_when_appended = read_file(drive / ("trash/" + own));
+      }
+    };
+    append_log_record(sample_caller(), standing_of(0, 25), "03/07", kNow, files,
+                      runner);
+    ASSERT_EQ(runner.lines.size(), 2u);
+    std::string own =
+        runner.lines[0].substr(9, runner.lines[0].find(' ', 9) - 9);
+    EXPECT_EQ(own.size(), std::string("c:\\trash\\K0000000.000").size()) << own;
+    EXPECT_EQ(runner.lines[0], "appendit " + own + " c:\\tools\\tarvine.log");
+    EXPECT_EQ(runner.lines[1], "DEL " + own);
+    EXPECT_NE(scratch_when_appended.find("JOHN Q. PUBLIC"), std::string::npos);
+    EXPECT_EQ(read_file(drive / "trash/tmp.tmp"), "another node's record");
+    ASSERT_EQ(notes.size(), 1u + (answer == kLockHeldTooLong));
+    EXPECT_NE(notes.back().find(answer == ENOLCK ? "no lock can be had"
+                                                 : "of this run's own"),
+              std::string::npos)
+        << notes.back();
+  }
 }
 
 TEST(LogRecordTest, MissingScratchDirectoryFailsBeforeAnyCommand) {

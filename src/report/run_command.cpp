@@ -20,18 +20,23 @@ void run_command(std::string_view command_line, CommandRunner& runner) {
 
 std::string failed_command_note(std::string_view printed_line,
                                 std::string_view command_line) {
-  std::string_view cost =
-      command_line == kLogAppendCommand ? "the record was not appended"
-      : command_line == kLogDeleteCommand
-          ? "the scratch file c:\\trash\\tmp.tmp was not removed"
-      : command_line == kMessageDeleteCommand
-          ? "the scratch file APP.TXT was not removed"
-      : command_line.starts_with("APPENDIT APP.TXT ")
-          ? "the band message was not appended"
-          : "";
   std::string note =
       std::string(printed_line) + ": " + std::string(command_line);
-  if (!cost.empty()) note += " (" + std::string(cost) + ")";
+  // appendit's own notes say what happened; the append went on.
+  if (printed_line.starts_with("appendit: ")) return note;
+  // The run's commands: its record's append, a band message's, and the
+  // delete of a scratch file (the shared one, or one of the run's own).
+  std::string cost;
+  if (command_line.starts_with("appendit ") &&
+      command_line.ends_with(std::string(" ") + kLogPath)) {
+    cost = "the record was not appended";
+  } else if (command_line.starts_with("APPENDIT ")) {
+    cost = "the band message was not appended";
+  } else if (command_line.starts_with("DEL ")) {
+    cost = "the scratch file " + std::string(command_line.substr(4)) +
+           " was not removed";
+  }
+  if (!cost.empty()) note += " (" + cost + ")";
   return note;
 }
 
