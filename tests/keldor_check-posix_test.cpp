@@ -162,6 +162,16 @@ const std::vector<Layout>& set_ups() {
        "({top}/c/tools/tarvine.log) is a symbolic link to a file that does "
        "not exist: APPENDIT could not append the record",
        1, ""},
+      {"the log a second name of another file",
+       [](const std::string& top, auto&) {
+         write_file(top + "/private", "root's own\r\n");
+         fs::create_hard_link(top + "/private", top + "/c/tools/tarvine.log");
+       },
+       "failure: Path/File access error: c:\\tools\\tarvine.log "
+       "({top}/c/tools/tarvine.log) is a hard link, or a symbolic link that "
+       "neither this user nor root made, which APPENDIT never writes through: "
+       "APPENDIT could not append the record",
+       1, ""},
       {"the scratch file a link to the log",
        [](const std::string& top, auto&) {
          write_file(top + "/c/tools/tarvine.log", "old\r\n");

@@ -630,8 +630,10 @@ PathKind DosFiles::kind_of(std::string_view dos_path) const {
   if (::stat(host.c_str(), &info) != 0) return PathKind::kDanglingLink;
   if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
   if (!S_ISREG(info.st_mode)) return PathKind::kSpecial;
-  return S_ISLNK(link.st_mode) || info.st_nlink > 1 ? PathKind::kLinkedFile
-                                                    : PathKind::kFile;
+  if (info.st_nlink > 1) return PathKind::kLinkedFile;
+  if (!S_ISLNK(link.st_mode)) return PathKind::kFile;
+  return link.st_uid == ::geteuid() || link.st_uid == 0 ? PathKind::kOwnLink
+                                                        : PathKind::kLinkedFile;
 }
 
 std::int64_t DosFiles::modified_time(std::string_view dos_path) const {

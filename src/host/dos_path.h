@@ -61,7 +61,10 @@ inline constexpr const char* kAppendLockFileName = ".keldor-append.lock";
 enum class PathKind {
   kNothing,
   kFile,          // a regular file of one name
-  kLinkedFile,    // a regular file reached through a symbolic or hard link
+  kLinkedFile,    // a regular file of several names, or reached through a
+                  // symbolic link that neither this user nor root made
+  kOwnLink,       // a regular file of one name, reached through a symbolic
+                  // link of this user's or root's
   kDanglingLink,  // a symbolic link to nothing
   kDirectory,
   kSpecial,  // a FIFO, socket or device

@@ -468,7 +468,8 @@ class Check {
     try {
       std::string host_path = files.resolve(dos_path, Resolve::kCreate);
       std::string where = shown(dos_path) + " (" + host_path + ")";
-      switch (files.kind_of(dos_path)) {
+      const PathKind kind = files.kind_of(dos_path);
+      switch (kind) {
         case PathKind::kDanglingLink:
           text = "Path not found: " + where +
                  " is a symbolic link to a file that does not exist";
@@ -478,12 +479,22 @@ class Check {
                  " is a FIFO, socket or device, not a file";
           break;
         case PathKind::kLinkedFile:
+        case PathKind::kOwnLink:
           if (scratch) {
             warning(where +
                     " is a link to another file: a run replaces it with a "
                     "file of its own, and the file linked to keeps its bytes");
+          } else if (kind == PathKind::kOwnLink) {
+            ok(where + " is a link of this user's or root's to another file, "
+                       "which is appended to");
           } else {
-            ok(where + " is a link to another file, which is appended to");
+            // Someone else's way to a file only this user may write.
+            failure("Path/File access error: " + where +
+                    " is a hard link, or a symbolic link that neither this "
+                    "user nor root made, which APPENDIT never writes "
+                    "through: " +
+                    consequence);
+            return;
           }
           break;
         default:
