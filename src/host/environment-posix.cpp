@@ -1,6 +1,7 @@
 // The host machine as a POSIX system shows it: environ, /proc/self/exe,
 // the system log, signals.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/environment.h"
@@ -136,11 +138,35 @@ bool is_standard_output(int fd) {
 int process_id() { return static_cast<int>(::getpid()); }
 
 int append_to_file(const std::string& path, std::string_view bytes) {
+  using Clock = std::chrono::steady_clock;
+  // What every note of the process has waited so far, together.
+  static Clock::duration waited{};
   int fd = open_named_for_writing(path, O_APPEND, 0644);
   if (fd < 0) return errno;
-  write_without_hanging(fd, bytes);
-  ::close(fd);
-  return 0;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int error_number = 0;
+  while (!bytes.empty() && error_number == 0) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+    } else if (wrote < 0 && errno == EAGAIN) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          kNotesPatience - waited);
+      pollfd room{fd, POLLOUT, 0};
+      const Clock::time_point start = Clock::now();
+      if (left.count() <= 0 ||
+          ::poll(&room, 1, static_cast<int>(left.count())) == 0) {
+        error_number = ETIMEDOUT;
+      }
+      waited += Clock::now() - start;
+    } else if (wrote == 0 || errno != EINTR) {
+      error_number = wrote == 0 ? ENOSPC : errno;
+    }
+  }
+  if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+    error_number = errno;
+  }
+  return error_number;
 }
 
 std::string fallback_notes_file(const EnvLookup& lookup) {

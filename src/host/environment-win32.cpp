@@ -163,10 +163,15 @@ int append_to_file(const std::string& path, std::string_view bytes) {
     return static_cast<int>(::GetLastError());
   }
   DWORD wrote = 0;
-  ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
-              nullptr);
+  int error = 0;
+  if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
+                   &wrote, nullptr)) {
+    error = static_cast<int>(::GetLastError());
+  } else if (wrote != bytes.size()) {
+    error = ERROR_DISK_FULL;
+  }
   ::CloseHandle(handle);
-  return 0;
+  return error;
 }
 
 std::string fallback_notes_file(const EnvLookup& lookup) {

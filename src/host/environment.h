@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,8 +89,15 @@ bool is_standard_output(int fd);
 
 int process_id();
 
+// How long the notes of one process may wait, all together, for a notes
+// file that takes no bytes (a FIFO whose reader does not read): a note is
+// worth a moment of the run, not the caller's time.
+inline constexpr std::chrono::milliseconds kNotesPatience{2000};
+
 // Appends bytes to a file, made when missing. Returns 0, or the host error
-// when it cannot be opened, or is refused as open_screen_file refuses one.
+// when it cannot be opened, is refused as open_screen_file refuses one, or
+// did not take every byte (a full disk or quota, a size limit, or no room
+// within what is left of kNotesPatience).
 int append_to_file(const std::string& path, std::string_view bytes);
 
 // Writes one note to the system log under the program's name: "node DIR:

@@ -431,7 +431,8 @@ class Check {
       if (int refused = files.probe_lock(kLogScratchPath)) {
         warning(std::string("c:\\trash cannot be locked (") +
                 host_error_text(refused) +
-                "): a run would go on unlocked, and nodes sharing it may "
+                "): a run would write a scratch file of its own and append "
+                "unlocked, and nodes sharing it may "
                 "overwrite each other's record");
       } else {
         ok("c:\\trash can be locked");
@@ -442,8 +443,8 @@ class Check {
       if (int refused = files.probe_write(lock_file)) {
         warning(shown(lock_file) + " cannot be written by this user (" +
                 host_error_text(refused) +
-                "): a run locks only the directory, which nodes on other "
-                "machines (NFS) do not see; let every BBS user write it");
+                "): a run of this user cannot have the lock, and writes a "
+                "scratch file of its own; let every BBS user write it");
       }
     } catch (const Failure&) {
       // No c:\trash: already a failure above.
@@ -485,8 +486,9 @@ class Check {
                     " is a link to another file: a run replaces it with a "
                     "file of its own, and the file linked to keeps its bytes");
           } else if (kind == PathKind::kOwnLink) {
-            ok(where + " is a link of this user's or root's to another file, "
-                       "which is appended to");
+            ok(where +
+               " is a link of this user's or root's to another file, "
+               "which is appended to");
           } else {
             // Someone else's way to a file only this user may write.
             failure("Path/File access error: " + where +
