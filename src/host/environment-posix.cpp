@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "host/environment.h"
@@ -187,9 +188,26 @@ std::optional<std::string> lockless_file_system_here(const std::string& path,
   return lockless_file_system(path, mounts);
 }
 
+std::string canonical_path(const std::string& path) {
+  std::string head = host_absolute(path, current_directory());
+  std::string tail;
+  // The longest part that is there, resolved; the rest by its text.
+  for (;;) {
+    char resolved[PATH_MAX];
+    if (::realpath(head.c_str(), resolved) != nullptr) {
+      return host_files::normal_root(std::string(resolved) + tail);
+    }
+    size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") break;
+    tail = head.substr(slash) + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+  return host_files::normal_root(head + tail);
+}
+
 std::optional<std::string> unmounted_mount_point(const std::string& path) {
   return unmounted_mount_point(path, host_files::read_small_file("/etc/fstab"),
-                               mount_table());
+                               mount_table, canonical_path);
 }
 
 std::vector<std::string> make_parent_directories(const std::string& path) {

@@ -187,6 +187,8 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
 
 bool system_log_takes_notes() { return true; }
 
+std::string canonical_path(const std::string& path) { return path; }
+
 std::optional<std::string> unmounted_mount_point(const std::string&) {
   // A Windows share that is not connected has no empty folder to stand in
   // for it: its drive letter or UNC path simply fails.

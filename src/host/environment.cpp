@@ -74,16 +74,28 @@ std::vector<std::string> table_column(std::string_view table, size_t index) {
 
 }  // namespace
 
-std::optional<std::string> unmounted_mount_point(const std::string& path,
-                                                 std::string_view fstab,
-                                                 std::string_view mountinfo) {
-  std::vector<std::string> listed = table_column(fstab, 1);
-  std::vector<std::string> mounted = table_column(mountinfo, 4);
+std::optional<std::string> unmounted_mount_point(
+    const std::string& path, std::string_view fstab,
+    const std::function<std::string()>& mountinfo,
+    const std::function<std::string(const std::string&)>& canonical) {
+  std::string at = canonical(path);
+  while (at.size() > 1 && at.back() == '/') at.pop_back();
+  auto holds = [&at](const std::string& point) {
+    return at == point ||
+           (at.starts_with(point) && (point == "/" || at[point.size()] == '/'));
+  };
+  // Named as the drive is, by the directory each name leads to.
+  std::vector<std::string> listed;
+  for (const std::string& point : table_column(fstab, 1)) {
+    if (point.starts_with("/") && point != "/" && holds(canonical(point))) {
+      listed.push_back(canonical(point));
+    }
+  }
+  if (listed.empty()) return std::nullopt;  // the mount table can tell nothing
+  std::vector<std::string> mounted = table_column(mountinfo(), 4);
   auto has = [](const std::vector<std::string>& paths, const std::string& p) {
     return std::find(paths.begin(), paths.end(), p) != paths.end();
   };
-  std::string at = path;
-  while (at.size() > 1 && at.back() == '/') at.pop_back();
   while (!at.empty() && at != "/") {
     if (has(listed, at) && !has(mounted, at)) return at;
     size_t slash = at.rfind('/');

@@ -109,12 +109,21 @@ bool note_to_system_log(const std::string& program, const std::string& node,
 
 // Returns the directory among `path` and its parents that `fstab` (the
 // text of /etc/fstab) names as a mount point but where `mountinfo` (the
-// text of /proc/self/mountinfo) shows nothing mounted: a share that is not
-// mounted, whose empty mount point must not stand in for it. Nothing when
-// there is none.
-std::optional<std::string> unmounted_mount_point(const std::string& path,
-                                                 std::string_view fstab,
-                                                 std::string_view mountinfo);
+// text of /proc/self/mountinfo, asked for only when an fstab mount point
+// holds the path) shows nothing mounted: a share that is not mounted, whose
+// empty mount point must not stand in for it. The path and each mount point
+// are compared as `canonical` gives them: the directory they lead to,
+// however named. Nothing when there is none.
+std::optional<std::string> unmounted_mount_point(
+    const std::string& path, std::string_view fstab,
+    const std::function<std::string()>& mountinfo,
+    const std::function<std::string(const std::string&)>& canonical =
+        [](const std::string& path) { return path; });
+
+// Returns a host path as the directory it leads to names it: absolute, its
+// links followed as far as it exists, without ".", ".." or doubled
+// separators in what does not exist yet.
+std::string canonical_path(const std::string& path);
 
 // Returns this host's mount table, the text of /proc/self/mountinfo; ""
 // on a host without one (Windows).

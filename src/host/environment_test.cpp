@@ -75,7 +75,8 @@ TEST(EnvironmentTest, AnUnmountedShareIsFoundAboveTheDrive) {
       {"/srv/bbsx/c", &root_only, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unmounted_mount_point(c.path, fstab, *c.mounted), c.point)
+    EXPECT_EQ(unmounted_mount_point(c.path, fstab, [&c] { return *c.mounted; }),
+              c.point)
         << c.path;
   }
 }
