@@ -17,6 +17,7 @@ int main() {
                  is_terminal(kStandardOutput),
                  system_log_takes_notes(),
                  drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
+                 drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
                  [mounts = mount_table()](const std::string& path) {
                    return lockless_file_system_here(path, mounts);
                  }};

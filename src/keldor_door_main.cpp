@@ -49,6 +49,17 @@ int main(int argc, char** argv) {
          "so that no record is written in the share's place");
     if (!options.check) return 1;
   }
+  // Another user who may change where drive C:'s path leads may lead the
+  // run's records, and its appends, into a file of theirs or of root's.
+  if (std::optional<std::string> part = untrusted_part_of(options.drive_c)) {
+    note("drive C: " + options.drive_c +
+         " lies on a path another user may "
+         "change: " +
+         *part +
+         ": no run, so that no record is written where "
+         "they lead it");
+    if (!options.check) return 1;
+  }
   std::vector<std::string> notes;
   if (!options.check) {
     for (const std::string& dir : make_parent_directories(options.drive_c)) {

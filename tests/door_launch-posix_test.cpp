@@ -217,6 +217,43 @@ TEST_F(DoorOnTerminalTest, ADriveWhoseParentsAreMissingGetsItsRecord) {
   }
 }
 
+// Drive C: under a directory another user made first, in a directory anyone
+// may write (/tmp): their tree, their links. No run, a note that names the
+// part and its owner, and --check fails with the same reason.
+TEST_F(DoorOnTerminalTest, ADriveUnderAnotherUsersDirectoryIsRefused) {
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to make another user's files";
+  write_file(top_ / "node1/door.sys", drop_file({{10, "Ann Smith"}}, "\r\n"));
+  std::filesystem::create_directories(top_ / "tmp/X/c/tools");
+  ::chmod((top_ / "tmp").c_str(), 01777);
+  for (const char* theirs : {"tmp/X", "tmp/X/c", "tmp/X/c/tools"}) {
+    ASSERT_EQ(::chown((top_ / theirs).c_str(), other, other), 0);
+  }
+  write_file(top_ / "private", "root's own\n");
+  std::filesystem::create_symlink(top_ / "private",
+                                  top_ / "tmp/X/c/tools/tarvine.log");
+  testing::ProgramRun run = door_on_terminal(top_ / "tmp/X/c");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(read_file(top_ / "private"), "root's own\n");
+  const std::string why = (top_ / "tmp/X") + " is user " +
+                          std::to_string(other) + "'s, in " + (top_ / "tmp") +
+                          ", which anyone may write";
+  EXPECT_NE(notes().find("lies on a path another user may change: " + why),
+            std::string::npos)
+      << notes();
+  testing::ProgramRun check = testing::run_program(
+      {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
+       "--drive-c", top_ / "tmp/X/c", "--log", top_ / "notes.log", "--check"},
+      {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_NE(check.output.find("failure: drive C: lies on a path another user "
+                              "may change: " +
+                              why),
+            std::string::npos)
+      << check.output;
+}
+
 TEST_F(DoorOnTerminalTest, TheFirstCallOnAnEmptyDriveWritesItsRecord) {
   std::filesystem::create_directories(top_ / "fresh");
   write_file(

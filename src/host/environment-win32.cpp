@@ -251,6 +251,11 @@ std::optional<std::string> lockless_file_system_here(const std::string& path,
   return lockless_windows_volume(provider, file_system);
 }
 
+std::optional<std::string> untrusted_part_of(const std::string&) {
+  // Folders are guarded by their access lists, which Windows itself checks.
+  return std::nullopt;
+}
+
 std::vector<std::string> make_parent_directories(const std::string& path) {
   std::vector<std::string> missing;
   for (std::string at = host_files::parent(path);

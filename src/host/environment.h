@@ -156,6 +156,15 @@ std::optional<std::string> lockless_windows_volume(
 std::optional<std::string> lockless_file_system_here(const std::string& path,
                                                      std::string_view mounts);
 
+// Returns why a path is not the run's to trust, when another user could
+// change where it leads: a directory on the way that anyone may write and
+// is not sticky; in a sticky one, the next part owned by neither root nor
+// this user; a symbolic link owned by neither root, this user, nor the
+// owner of the directory that holds it (the kernel's protected-symlinks
+// rule). Walks each part that exists, following links. Nothing when it is
+// the run's, or on a host without such owners.
+std::optional<std::string> untrusted_part_of(const std::string& path);
+
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, and returns those it made; stops at the first it cannot
 // make.

@@ -101,6 +101,12 @@ class Check {
               "keldor-door would not run, so that no record is written in "
               "the share's place; mount it");
     }
+    if (host_.untrusted_drive_part) {
+      failure("drive C: lies on a path another user may change: " +
+              *host_.untrusted_drive_part +
+              ": keldor-door would not run, so that no record is written "
+              "where they lead it");
+    }
     const std::string& root = *drives.root(files.current_drive());
     std::string where = host_.current_dir.starts_with(root)
                             ? std::string(1, files.current_drive()) + ":\\" +

@@ -33,6 +33,8 @@ struct CheckHost {
   bool system_log_takes_notes = true;
   // The fstab mount point with nothing mounted that drive C: lies under.
   std::optional<std::string> unmounted_share;
+  // Why another user may change where drive C:'s path leads, if they may.
+  std::optional<std::string> untrusted_drive_part;
   // The kind of file system a host path lies on, when that kind carries no
   // locks between machines.
   std::function<std::optional<std::string>(const std::string& host_path)>

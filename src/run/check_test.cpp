@@ -48,7 +48,8 @@ TEST(CheckTest, VerdictLineGivesTheFirstFailure) {
 }
 
 // What the host says of the drive's file systems: an fstab share that is
-// not mounted, a drive whose locks cross no machines. Both fail the check.
+// not mounted, a path another user may lead elsewhere, a drive whose locks
+// cross no machines. Each fails the check.
 TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
   testing::TempDir top;
   std::filesystem::create_directories(top / "c/trash");
@@ -59,6 +60,8 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
                  false,
                  true,
                  std::string("/srv/bbs"),
+                 std::string("/tmp/x is user 1001's, in /tmp, which anyone "
+                             "may write"),
                  [](const std::string& path) -> std::optional<std::string> {
                    if (host_file_name(path) == "trash") return "fuse.sshfs";
                    return std::nullopt;
@@ -75,6 +78,10 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
   EXPECT_TRUE(
       said("drive C: lies under /srv/bbs, a mount point in /etc/fstab "
            "with nothing mounted on it"));
+  EXPECT_TRUE(
+      said("drive C: lies on a path another user may change: /tmp/x is user "
+           "1001's, in /tmp, which anyone may write: keldor-door would not "
+           "run"));
   EXPECT_TRUE(
       said("c:\\trash is on fuse.sshfs, which shares no locks "
            "between machines: a node on another machine may overwrite "
