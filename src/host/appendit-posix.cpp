@@ -47,16 +47,35 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
   return 0;
 }
 
-// Returns where a file's bytes end, as the file system itself has it: on a
-// drive shared by several machines this machine's cached size (`cached`)
-// can be the end before another machine's append, and no stat call gets
-// past a network client's cache (GlusterFS's among them). A search for the
-// end of the data (SEEK_HOLE) is asked of the server. It starts in the last
-// byte this machine knows of, so a hole further back, in a sparse file,
-// never counts as the end.
-off_t end_of_data(int fd, off_t cached) {
+// Returns where a file's bytes end, as this machine's client tells of its
+// own accord: its cached size, or where the data ends (SEEK_HOLE), which
+// some clients ask the server (GlusterFS's among them). The search starts
+// in the last byte this machine knows of, so a hole further back, in a
+// sparse file, never counts as the end.
+std::int64_t client_end(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return 0;
+  off_t cached = info.st_size;
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
   return hole > cached ? hole : cached;
+}
+
+// Returns where a file's bytes end, as the file system itself has it: on a
+// drive shared by several machines this machine's cached view can be the
+// end before another machine's append. A client that answers SEEK_HOLE
+// from its cache (MooseFS's) is made to ask the server for the size; one
+// whose own cache answers even that (GlusterFS's) answers SEEK_HOLE from
+// the server. The larger is the end.
+off_t end_of_data(const DosFiles& files, int fd) {
+  const auto& ask_client = files.lock_calls().client_end;
+  std::int64_t end = ask_client ? ask_client(fd) : client_end(fd);
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE,
+              &fresh) == 0 &&
+      static_cast<std::int64_t>(fresh.stx_size) > end) {
+    end = static_cast<std::int64_t>(fresh.stx_size);
+  }
+  return static_cast<off_t>(end);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -122,7 +141,7 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const off_t end = end_of_data(out.get(), info.st_size);
+    const off_t end = end_of_data(files, out.get());
     char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;

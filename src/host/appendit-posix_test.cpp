@@ -232,6 +232,42 @@ TEST(AppenditTest, ConcurrentAppendsNeverInterleave) {
   }
 }
 
+// A network client that answers where a file ends from its own cache, up
+// to a second old (MooseFS's answers SEEK_HOLE so), stood in for: each
+// writer's client still says the log is as long as when the writers
+// started. No append may land on another.
+TEST(AppenditTest, AClientWhoseViewOfTheEndLagsLosesNoAppend) {
+  TestDrive drive;
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 20;
+  write_file(drive / "LOG", "first\r\n");
+  for (int w = 0; w < kWriters; ++w) {
+    write_file(drive / ("src" + std::to_string(w)),
+               std::string(100, static_cast<char>('a' + w)) + "\r\n");
+  }
+  LockCalls lagging = host_lock_calls();
+  lagging.client_end = [](int) -> std::int64_t { return 7; };
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      DosFiles files(testing::c_only(drive.root()), drive.root(), lagging);
+      for (int round = 0; round < kRounds; ++round) {
+        append_file(files, "C:\\SRC" + std::to_string(w), "C:\\LOG");
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) EXPECT_EQ(testing::wait_program(child), 0);
+  std::string log = read_file(drive / "LOG");
+  ASSERT_EQ(log.size(), 7 + size_t{kWriters} * kRounds * 102);
+  for (size_t at = 7; at < log.size(); at += 102) {
+    EXPECT_EQ(log.substr(at, 102), std::string(100, log[at]) + "\r\n")
+        << "record at " << at;
+  }
+}
+
 // APP.TXT lies in the node's directory, where it may be swapped for a link
 // after keldor closes it: appendit's source is a plain file of one name, or
 // a link its own user or root made.

@@ -84,10 +84,14 @@ inline constexpr int kLockHeldTooLong = -1;
 // to the files meanwhile makes a run wait longer.
 inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
-// How the host takes locks. Replaceable, so tests can give a drive that
-// refuses them.
+// How the host takes locks, and what its file system's client says of where
+// a shared file ends. Replaceable, so tests can give a drive that refuses
+// locks, or a network client whose view of a file lags the server's.
 struct LockCalls {
   LockCall lock_file;  // on a file open for reading and writing
+  // Where an open file's bytes end, as this machine's client tells without
+  // being made to ask the server; empty for the host's own answer.
+  std::function<std::int64_t(int fd)> client_end;
 };
 
 // Returns the host's own: an fcntl write lock on the whole file (held by
