@@ -92,17 +92,16 @@ int open_target(const std::string& path, bool& created) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = host_files::open_or_create(path, kFlags, 0666, created);
   if (fd >= 0) return fd;
-  if (errno == EACCES) {
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      throw Failure(Fault::kPathFileAccessError)
-          .hint("a symbolic link of another user's");
-    }
+  const int error_number = errno;
+  struct stat link;
+  if (error_number == EACCES && ::lstat(path.c_str(), &link) == 0 &&
+      S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0) {
+    throw Failure(Fault::kPathFileAccessError)
+        .hint("a symbolic link of another user's");
   }
-  if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
+  if (error_number != EEXIST) fail_host_error(error_number, HostOp::kOpen);
   // There, yet not there to open: a link whose file is gone (a log kept on
   // a drive that is not mounted), or a name that never settled.
-  struct stat link;
   struct stat target;
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
       ::stat(path.c_str(), &target) != 0) {
