@@ -1,7 +1,7 @@
 // keldor-door: what a BBS door menu runs for one node. Readies the node,
 // then becomes keldor (or keldor-check with --check). Its standard output
-// and error are the caller's line: it writes there only for a command line
-// that is wrong, which a sysop trying it in a shell must see.
+// and error are the caller's line: it writes there only what the sysop asks
+// for (--help, --version, --check).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/process.h"
+#include "report/log_record.h"
 #include "run/door.h"
 
 int main(int argc, char** argv) {
@@ -31,14 +32,21 @@ int main(int argc, char** argv) {
     std::fputs(kDoorUsage, stdout);
     return 0;
   }
+  if (options.error == "version") {
+    std::printf("keldor-door %s\n", kVersionText);
+    return 0;
+  }
   if (!options.error.empty()) {
-    // Standard error may be the caller's line: one short line there, the
-    // whole story in the notes.
-    std::fprintf(stderr, "keldor-door: %s (keldor-door --help)\n",
-                 options.error.c_str());
+    // Standard output and error are the caller's line under most BBSes:
+    // the whole story goes to the notes, and to standard error only for a
+    // sysop who asked, with --check.
     note(options.error);
     note_each_line(note)(kDoorUsage);
-    return 1;
+    if (options.check) {
+      std::fprintf(stderr, "keldor-door: %s (keldor-door --help)\n",
+                   options.error.c_str());
+    }
+    return kDoorUsageStatus;
   }
   // A share that is not mounted leaves an empty mount point, where a new
   // drive C: would take the records the share should have.

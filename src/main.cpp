@@ -38,9 +38,10 @@ int main() {
     // is none, and run without it.
     note("KELDOR_SCREEN " + *screen_path + ": " + failure.text());
   }
-  if (quiet && screen.is_stdout && terminal_may_be_remote()) {
+  if (quiet && screen.is_callers_line && terminal_may_be_remote()) {
     note("KELDOR_SCREEN " + *screen_path +
-         " is standard output, the caller's line: drawing nowhere");
+         " leads to the caller's line (standard input, output or error, or "
+         "the controlling terminal): drawing nowhere");
     screen = {};
   }
   if (!screen.screen) screen.screen = std::make_unique<NoScreen>();

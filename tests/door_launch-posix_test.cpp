@@ -160,27 +160,45 @@ TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
   EXPECT_EQ(read_file(top_ / "c/SFEXTRAN.LST"), "\r\nsuspended\r\n");
 }
 
-TEST_F(DoorLaunchTest, WrongOptionsAreToldOnStandardErrorAndInTheNotes) {
-  testing::ProgramRun run =
-      testing::run_program({testing::staged_program("keldor-door"), "--log",
-                            top_ / "notes.log", "--speed"},
-                           {}, top_.path());
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output,
-            "keldor-door: unknown argument: --speed (keldor-door --help)\n");
-  // The whole usage is the sysop's, in the notes.
-  std::string notes =
-      testing::without_note_stamps(read_file(top_ / "notes.log"));
-  EXPECT_TRUE(notes.starts_with(
-      "keldor-door: unknown argument: --speed\n"
-      "keldor-door: Usage: keldor-door --drop-dir DIR [--drive-c DIR] "
-      "[--screen PATH|none]\n"
-      "keldor-door:                    [--log FILE] [--keep-lf] [--from-utf8] "
-      "[--check]\n"))
-      << notes;
-  EXPECT_NE(notes.find("[--stale-after MINUTES] [NODE [SOCKET]]\n"),
-            std::string::npos)
-      << notes;
+// A door's standard output and error are the caller's line under most
+// BBSes: a command line the door cannot read is told in the notes, whole,
+// wherever --log stands on it, and on standard error only to a sysop who
+// added --check.
+TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--speed", "--log", top_ / "notes.log"}, "unknown argument: --speed"},
+      {{"--log", top_ / "notes.log"}, "no drop-file directory given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (bool check : {false, true}) {
+      std::filesystem::remove(top_ / "notes.log");
+      std::vector<std::string> argv = {testing::staged_program("keldor-door")};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      if (check) argv.push_back("--check");
+      testing::ProgramRun run =
+          testing::run_on_terminal(argv, {"HOME=" + top_.path()}, top_.path());
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.output, check ? "keldor-door: " + std::string(c.error) +
+                                        " (keldor-door --help)\r\n"
+                                  : "");
+      // The whole usage is the sysop's, in the notes.
+      std::string notes =
+          testing::without_note_stamps(read_file(top_ / "notes.log"));
+      EXPECT_TRUE(notes.starts_with(
+          "keldor-door: " + std::string(c.error) +
+          "\n"
+          "keldor-door: Usage: keldor-door --drop-dir DIR [--drive-c DIR] "
+          "[--screen PATH|none]\n"))
+          << notes;
+      EXPECT_NE(notes.find("[--stale-after MINUTES] [NODE [SOCKET]]\n"),
+                std::string::npos)
+          << notes;
+    }
+  }
 }
 
 // The door as the BBSes run it: standard input, output and error on a
@@ -215,6 +233,32 @@ TEST_F(DoorOnTerminalTest, ADriveWhoseParentsAreMissingGetsItsRecord) {
               std::string::npos)
         << notes();
   }
+}
+
+// Under a BBS the controlling terminal, and the terminal of standard input
+// and error, are the caller's line: a --screen that leads there by any name
+// draws nothing there, and says so.
+TEST_F(DoorOnTerminalTest, AScreenOnTheCallersLineByAnyNameIsRefused) {
+  write_file(top_ / "node1/door.sys", drop_file({{10, "Ann Smith"}}, "\r\n"));
+  for (const char* screen : {"/dev/tty", "/dev/stderr", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(screen);
+    std::filesystem::remove(top_ / "notes.log");
+    testing::ProgramRun run = testing::run_on_terminal(
+        {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
+         "--drive-c", top_ / "c", "--log", top_ / "notes.log", "--screen",
+         screen},
+        {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(notes().find(std::string("KELDOR_SCREEN ") + screen +
+                           " leads to the caller's line (standard input, "
+                           "output or error, or the controlling terminal): "
+                           "drawing nowhere"),
+              std::string::npos)
+        << notes();
+  }
+  EXPECT_NE(read_file(top_ / "c/tools/tarvine.log").find("Ann Smith"),
+            std::string::npos);
 }
 
 // Drive C: under a directory another user made first, in a directory anyone

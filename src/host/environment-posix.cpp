@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +130,38 @@ void prepare_terminal(int) {}
 
 bool terminal_may_be_remote() { return true; }
 
+bool is_other_way_to_callers_line(int fd) {
+  struct stat screen;
+  if (::fstat(fd, &screen) != 0) return false;
+  for (int other : {kStandardInput, kStandardError}) {
+    struct stat info;
+    if (::fstat(other, &info) == 0 && info.st_dev == screen.st_dev &&
+        info.st_ino == screen.st_ino && info.st_rdev == screen.st_rdev) {
+      return true;
+    }
+  }
+  if (!S_ISCHR(screen.st_mode)) return false;
+  // The controlling terminal: field 7 of /proc/self/stat, after the
+  // command's name in parentheses, which may hold anything.
+  std::string stat = host_files::read_small_file("/proc/self/stat");
+  size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return false;
+  unsigned long long terminal = 0;
+  if (std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %*d %llu",
+                  &terminal) != 1 ||
+      terminal == 0) {
+    return false;
+  }
+  // /dev/tty is the controlling terminal by definition.
+  if (screen.st_rdev == makedev(5, 0)) return true;
+  // tty_nr packs the minor's low byte in bits 0-7, the major in 8-15, and
+  // the minor's high bits above.
+  const unsigned major_number = (terminal >> 8) & 0xfff;
+  const unsigned minor_number =
+      (terminal & 0xff) | ((terminal >> 12) & 0xfff00);
+  return screen.st_rdev == makedev(major_number, minor_number);
+}
+
 bool is_standard_output(int fd) {
   struct stat screen_info;
   struct stat stdout_info;
@@ -233,8 +267,13 @@ std::vector<std::string> path_names(const std::string& path) {
 std::optional<std::string> untrusted_part_of(const std::string& path) {
   const uid_t me = ::geteuid();
   auto trusted_owner = [me](uid_t uid) { return uid == 0 || uid == me; };
-  auto open_to_all = [](const struct stat& dir) {
-    return (dir.st_mode & S_IWOTH) != 0;
+  // Read only when a directory that anyone may write is met, which is
+  // rare; a FUSE mount that only its own user may reach shows any mode.
+  std::optional<std::string> mounts;
+  auto open_to_all = [&](const struct stat& dir, const std::string& at) {
+    if ((dir.st_mode & S_IWOTH) == 0) return false;
+    if (!mounts) mounts = mount_table();
+    return others_may_reach(at, *mounts);
   };
   std::vector<std::string> names = path_names(host_absolute(path, "/"));
   std::string at = "/";
@@ -249,14 +288,14 @@ std::optional<std::string> untrusted_part_of(const std::string& path) {
       if (::lstat(at.c_str(), &dir) != 0) return std::nullopt;
       continue;
     }
-    if (open_to_all(dir) && !(dir.st_mode & S_ISVTX)) {
+    if (open_to_all(dir, at) && !(dir.st_mode & S_ISVTX)) {
       return at + " is a directory anyone may write, and not sticky";
     }
     std::string next = host_files::join(at, name);
     struct stat info;
     // What is not there yet, the door makes as the run's own.
     if (::lstat(next.c_str(), &info) != 0) return std::nullopt;
-    if (open_to_all(dir) && !trusted_owner(info.st_uid)) {
+    if (open_to_all(dir, at) && !trusted_owner(info.st_uid)) {
       return next + " is " + user_named(info.st_uid) + "'s, in " + at +
              ", which anyone may write";
     }
@@ -285,7 +324,7 @@ std::optional<std::string> untrusted_part_of(const std::string& path) {
     dir = info;
   }
   // The drive's own directory: what the run makes in it must stay there.
-  if (open_to_all(dir) && !(dir.st_mode & S_ISVTX)) {
+  if (open_to_all(dir, at) && !(dir.st_mode & S_ISVTX)) {
     return at + " is a directory anyone may write, and not sticky";
   }
   return std::nullopt;

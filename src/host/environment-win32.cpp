@@ -140,6 +140,25 @@ void prepare_terminal(int fd) {
 
 bool terminal_may_be_remote() { return false; }
 
+bool is_other_way_to_callers_line(int fd) {
+  HANDLE screen = handle_of(fd);
+  for (DWORD which : {STD_INPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE other = ::GetStdHandle(which);
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    if (other != INVALID_HANDLE_VALUE && other != nullptr &&
+        ((is_console(screen) && is_console(other)) ||
+         (::GetFileInformationByHandle(screen, &first) &&
+          ::GetFileInformationByHandle(other, &second) &&
+          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+          first.nFileIndexHigh == second.nFileIndexHigh &&
+          first.nFileIndexLow == second.nFileIndexLow))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool is_standard_output(int fd) {
   HANDLE screen = handle_of(fd);
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

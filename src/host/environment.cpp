@@ -105,11 +105,23 @@ std::optional<std::string> unmounted_mount_point(
   return std::nullopt;
 }
 
-std::optional<std::string> lockless_file_system(const std::string& path,
-                                                std::string_view mountinfo) {
-  // The mount whose point is the longest that holds the path. A line is
-  // "ID PARENT DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER".
-  std::string best_point, best_type, best_options;
+namespace {
+
+// The mount whose point is the longest that holds `path`: its type and its
+// options, the mount's and the super block's, each between commas. A line
+// is "ID PARENT DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER".
+struct HoldingMount {
+  std::string type;
+  std::string options;
+  bool has(std::string_view option) const {
+    return options.find("," + std::string(option) + ",") != std::string::npos;
+  }
+};
+
+HoldingMount mount_holding(const std::string& path,
+                           std::string_view mountinfo) {
+  std::string best_point;
+  HoldingMount best;
   for (const auto& fields : table_rows(mountinfo)) {
     auto dash = std::find(fields.begin(), fields.end(), "-");
     if (dash - fields.begin() < 6 || fields.end() - dash < 4) continue;
@@ -118,15 +130,27 @@ std::optional<std::string> lockless_file_system(const std::string& path,
                  (path.starts_with(point) && path[point.size()] == '/');
     if (holds && point.size() >= best_point.size()) {
       best_point = point;
-      best_type = std::string(dash[1]);
-      best_options =
+      best.type = std::string(dash[1]);
+      best.options =
           "," + std::string(fields[5]) + "," + std::string(dash[3]) + ",";
     }
   }
-  auto has = [&](std::string_view option) {
-    return best_options.find("," + std::string(option) + ",") !=
-           std::string::npos;
-  };
+  return best;
+}
+
+}  // namespace
+
+bool others_may_reach(const std::string& path, std::string_view mountinfo) {
+  HoldingMount mount = mount_holding(path, mountinfo);
+  return !(mount.type == "fuse" || mount.type.starts_with("fuse.")) ||
+         mount.has("allow_other") || mount.has("allow_root");
+}
+
+std::optional<std::string> lockless_file_system(const std::string& path,
+                                                std::string_view mountinfo) {
+  const HoldingMount mount = mount_holding(path, mountinfo);
+  const std::string& best_type = mount.type;
+  auto has = [&](std::string_view option) { return mount.has(option); };
   for (std::string_view client : {"fuse.sshfs", "fuse.smbnetfs", "fuse.rclone",
                                   "fuse.s3fs", "fuse.gcsfuse", "fuse.davfs"}) {
     if (best_type == client) return best_type;
@@ -209,6 +233,7 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
   prepare_terminal(fd);
   // Naming standard output's own terminal is the same as leaving it unset.
   choice.is_stdout = is_standard_output(fd);
+  choice.is_callers_line = choice.is_stdout || is_other_way_to_callers_line(fd);
   choice.screen = std::make_unique<TerminalScreen>(fd);
   return choice;
 }

@@ -87,6 +87,11 @@ bool terminal_may_be_remote();
 // True when an open file is the very file standard output is.
 bool is_standard_output(int fd);
 
+// True when an open file is another way to the caller's line under a door:
+// the file standard input or standard error is, or the process's
+// controlling terminal (whatever name it was opened by, /dev/tty too).
+bool is_other_way_to_callers_line(int fd);
+
 int process_id();
 
 // How long the notes of one process may wait, all together, for a notes
@@ -156,6 +161,12 @@ std::optional<std::string> lockless_windows_volume(
 std::optional<std::string> lockless_file_system_here(const std::string& path,
                                                      std::string_view mounts);
 
+// True unless the mount that holds `path`, as `mountinfo` (the text of
+// /proc/self/mountinfo) shows it, is a FUSE file system mounted without
+// allow_other or allow_root, which no user but the one who mounted it may
+// reach, whatever modes it shows (smbnetfs shows every directory 0777).
+bool others_may_reach(const std::string& path, std::string_view mountinfo);
+
 // Returns why a path is not the run's to trust, when another user could
 // change where it leads: a directory on the way that anyone may write and
 // is not sticky; in a sticky one, the next part owned by neither root nor
@@ -185,6 +196,9 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes);
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;
   bool is_stdout = false;  // the screen is this process's standard output
+  // The screen is standard input's or error's file, or the controlling
+  // terminal: the caller's line, where a door runs.
+  bool is_callers_line = false;
 };
 
 // Returns where to draw, from KELDOR_SCREEN: unset, standard output when it

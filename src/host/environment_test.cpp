@@ -81,6 +81,20 @@ TEST(EnvironmentTest, AnUnmountedShareIsFoundAboveTheDrive) {
   }
 }
 
+// A FUSE mount that only the user who mounted it may reach (no allow_other,
+// no allow_root) shows what modes it likes: smbnetfs shows 0777 throughout.
+TEST(EnvironmentTest, AFuseMountOfOneUserIsReachedByNoOther) {
+  const std::string mountinfo =
+      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "41 22 0:42 / /srv/smb rw - fuse.smbnetfs smbnetfs rw,user_id=0\n"
+      "42 22 0:43 / /srv/shared rw - fuse.sshfs h:/c rw,user_id=0,allow_other\n"
+      "43 22 0:44 / /srv/rooted rw - fuse h:/c rw,user_id=7,allow_root\n";
+  EXPECT_FALSE(others_may_reach("/srv/smb/c", mountinfo));
+  EXPECT_TRUE(others_may_reach("/srv/shared/c", mountinfo));
+  EXPECT_TRUE(others_may_reach("/srv/rooted/c", mountinfo));
+  EXPECT_TRUE(others_may_reach("/tmp/c", mountinfo));
+}
+
 // Drives shared over file systems whose locks cross no machines are named;
 // a path lies on the mount with the longest point that holds it.
 TEST(EnvironmentTest, FileSystemsThatShareNoLocksAreNamed) {

@@ -79,9 +79,14 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
                    lookup_in({}), "/")
           .drop_dir,
       "/bbs/node3");
-  // What came before the mistake still says where the notes go.
-  EXPECT_EQ(door_options(wrong[2].args, lookup_in({}), "/srv").log,
-            "/srv/notes");
+  // The notes go where the line says, and a check is a check, wherever the
+  // mistake stands.
+  DoorOptions mistaken =
+      door_options({"--speed", "--drop-dir", "/n", "--log", "notes", "--check"},
+                   lookup_in({}), "/srv");
+  EXPECT_EQ(mistaken.error, "unknown argument: --speed");
+  EXPECT_EQ(mistaken.log, "/srv/notes");
+  EXPECT_TRUE(mistaken.check);
 }
 
 TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {

@@ -40,6 +40,12 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.log = env("KELDOR_LOG").value_or("");
   std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
   std::vector<std::string> node_and_socket;
+  // Where the notes go, and whether the sysop is checking, hold for the
+  // whole line, mistakes and all: a line the door cannot read is told there.
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--log" && i + 1 < args.size()) options.log = args[++i];
+    options.check = options.check || args[i] == "--check";
+  }
 
   for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -65,6 +71,8 @@ DoorOptions door_options(const std::vector<std::string>& args,
       options.check = true;
     } else if (arg == "-h" || arg == "--help") {
       options.error = "help";
+    } else if (arg == "--version") {
+      options.error = "version";
     } else if (node_and_socket.size() < 2 && arg.size() <= 9 &&
                arg.find_first_not_of("0123456789") == std::string::npos &&
                !arg.empty()) {

@@ -16,7 +16,11 @@ namespace keldor {
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
     "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
-    "                   [--stale-after MINUTES] [NODE [SOCKET]]\n";
+    "                   [--stale-after MINUTES] [NODE [SOCKET]]\n"
+    "       keldor-door --help | --version\n";
+
+// keldor-door's exit status for a command line it cannot read.
+inline constexpr int kDoorUsageStatus = 2;
 
 // A drop file last written more than this long before the run was not
 // written for this call: every BBS run here writes it just before it starts
@@ -33,8 +37,8 @@ struct DoorOptions {
   bool check = false;
   // A drop file older than this is noted, for a BBS that writes it early.
   int stale_after_minutes = kStaleDropFileMinutes;
-  // What is wrong with the command line ("help" for a request for help),
-  // empty when nothing is.
+  // What is wrong with the command line ("help" or "version" for a request
+  // for either), empty when nothing is.
   std::string error;
 };
 
@@ -48,8 +52,8 @@ struct DoorOptions {
 // which then must have one, and the socket is not used. A
 // relative directory is taken from `current_dir`, and the drop directory
 // loses a trailing slash, so that every note names the node alike. A command
-// line that is
-// wrong sets `error`, keeping what was read before it (the log file, say).
+// line that is wrong sets `error`; --log and --check are taken from the
+// whole line all the same, so the mistake is told where the sysop asked.
 DoorOptions door_options(const std::vector<std::string>& args,
                          const EnvLookup& env, const std::string& current_dir);
 
