@@ -48,6 +48,16 @@ int main(int argc, char** argv) {
     }
     return kDoorUsageStatus;
   }
+  // The BBS writes the drop file there, and keldor runs there.
+  if (int error = directory_error(options.drop_dir)) {
+    std::string text = "the drop-file directory " + options.drop_dir +
+                       " cannot be used (" + host_error_text(error) +
+                       "): no run; give --drop-dir the directory the BBS "
+                       "writes the node's drop file to";
+    note(text);
+    if (options.check) std::fprintf(stderr, "keldor-door: %s\n", text.c_str());
+    return 1;
+  }
   // A share that is not mounted leaves an empty mount point, where a new
   // drive C: would take the records the share should have.
   if (std::optional<std::string> point =

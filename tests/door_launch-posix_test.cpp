@@ -201,6 +201,33 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
   }
 }
 
+// A --drop-dir that is not there (a BBS that names its node directories
+// otherwise) is named as the cause, and --check says so too.
+TEST_F(DoorLaunchTest, AMissingDropDirectoryIsNamed) {
+  for (bool check : {false, true}) {
+    std::filesystem::remove(top_ / "notes.log");
+    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--drop-dir",
+                                     top_ / "tmp/1",
+                                     "--drive-c",
+                                     top_ / "c",
+                                     "--log",
+                                     top_ / "notes.log"};
+    if (check) argv.push_back("--check");
+    testing::ProgramRun run =
+        testing::run_program(argv, {"HOME=" + top_.path()}, top_.path());
+    const std::string why = "the drop-file directory " + (top_ / "tmp/1") +
+                            " cannot be used (No such file or directory): no "
+                            "run; give --drop-dir the directory the BBS "
+                            "writes the node's drop file to";
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, check ? "keldor-door: " + why + "\n" : "");
+    EXPECT_NE(
+        testing::without_note_stamps(read_file(top_ / "notes.log")).find(why),
+        std::string::npos);
+  }
+}
+
 // The door as the BBSes run it: standard input, output and error on a
 // pseudo-terminal that is the caller's line.
 class DoorOnTerminalTest : public DoorLaunchTest {
@@ -393,19 +420,23 @@ TEST_F(DoorLaunchTest, NotesNoOneTakesAreInTheFallbackFile) {
                                      top_ / "c"};
     argv.insert(argv.end(), c.log_args.begin(), c.log_args.end());
     std::filesystem::create_directories(top_ / "node1");
-    testing::ProgramRun run = testing::run_program(
-        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
-    EXPECT_EQ(run.output, "");
+    // Two runs, each of two programs.
+    for (int call = 0; call < 2; ++call) {
+      testing::ProgramRun run = testing::run_program(
+          argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+      EXPECT_EQ(run.output, "");
+    }
     std::string notes =
         testing::without_note_stamps(read_file(top_ / ".keldor/notes.log"));
     std::string why = c.why;
     if (size_t at = why.find("{top}"); at != std::string::npos) {
       why.replace(at, 5, top_.path());
     }
-    // The first note there, the door's or keldor's, says why.
+    // The first note there, the door's or keldor's, says why, and no other.
     std::string first = notes.substr(0, notes.find('\n'));
     EXPECT_TRUE(first.ends_with("node " + (top_ / "node1") + ": " + why))
         << notes;
+    EXPECT_EQ(notes.find(why), notes.rfind(why)) << notes;
     // keldor's own failure, after the door's notes.
     EXPECT_NE(notes.find("keldor node " + (top_ / "node1") +
                          ": File not found: .\\DOOR.SYS\n"),

@@ -198,6 +198,17 @@ const std::vector<Layout>& set_ups() {
        "warning: DOOR.SYS was written 3 h 12 min ago: is the BBS set to write "
        "DOOR.SYS for this door?",
        0, ""},
+      {"a drop file that gives no transfers (Magicka, Envy)",
+       [](const std::string& top, auto&) {
+         write_file(top + "/c/SF/DOOR.SYS", testing::door_sys({{2, "38400"},
+                                                               {10, "JOHN"},
+                                                               {28, "0"},
+                                                               {29, "0"},
+                                                               {44, "00:00"}}));
+       },
+       "warning: lines 28 and 29 give 0 uploads and 0 downloads: the ratio "
+       "is 0:0 and no band message is sent",
+       0, ""},
       {"UTF-8 names",
        [](const std::string& top, auto&) {
          write_file(top + "/c/SF/DOOR.SYS", drop_file("Zo\u00eb \u0141uk"));

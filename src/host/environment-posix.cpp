@@ -210,8 +210,23 @@ std::string fallback_notes_file(const EnvLookup& lookup) {
   return lookup("HOME").value_or("") + "/.keldor/notes.log";
 }
 
-int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
+int append_to_fallback_notes(const std::string& path, std::string_view bytes,
+                             std::string_view why_line, std::string_view why) {
   ::mkdir(host_files::parent(path).c_str(), 0755);
+  if (!why_line.empty()) {
+    std::string start;
+    int fd = host_files::open_trusting_links(path, O_RDONLY);
+    if (fd >= 0) {
+      char first[4096];
+      ssize_t got =
+          host_files::is_regular_file(fd) ? ::read(fd, first, sizeof first) : 0;
+      if (got > 0) start.assign(first, static_cast<size_t>(got));
+      ::close(fd);
+    }
+    if (!std::string_view(start).substr(0, start.find('\n')).ends_with(why)) {
+      return append_to_file(path, std::string(why_line) + std::string(bytes));
+    }
+  }
   return append_to_file(path, bytes);
 }
 
@@ -263,6 +278,13 @@ std::vector<std::string> path_names(const std::string& path) {
 }
 
 }  // namespace
+
+int directory_error(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
+}
 
 std::optional<std::string> untrusted_part_of(const std::string& path) {
   const uid_t me = ::geteuid();

@@ -199,8 +199,28 @@ std::string fallback_notes_file(const EnvLookup& lookup) {
          "\\KELDOR\\notes.log";
 }
 
-int append_to_fallback_notes(const std::string& path, std::string_view bytes) {
+int append_to_fallback_notes(const std::string& path, std::string_view bytes,
+                             std::string_view why_line, std::string_view why) {
   ::CreateDirectoryA(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+  if (!why_line.empty()) {
+    std::string start;
+    HANDLE handle = ::CreateFileA(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      char first[4096];
+      DWORD got = 0;
+      if (::ReadFile(handle, first, sizeof first, &got, nullptr)) {
+        start.assign(first, got);
+      }
+      ::CloseHandle(handle);
+    }
+    std::string_view line = std::string_view(start).substr(0, start.find('\n'));
+    if (line.ends_with("\r")) line.remove_suffix(1);
+    if (!line.ends_with(why)) {
+      return append_to_file(path, std::string(why_line) + std::string(bytes));
+    }
+  }
   return append_to_file(path, bytes);
 }
 
@@ -268,6 +288,16 @@ std::optional<std::string> lockless_file_system_here(const std::string& path,
   std::string provider =
       ::GetDriveTypeA(volume) == DRIVE_REMOTE ? network_provider(volume) : "";
   return lockless_windows_volume(provider, file_system);
+}
+
+int directory_error(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return static_cast<int>(::GetLastError());
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+             ? 0
+             : static_cast<int>(ERROR_DIRECTORY);
 }
 
 std::optional<std::string> untrusted_part_of(const std::string&) {

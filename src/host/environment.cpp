@@ -261,21 +261,23 @@ NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
     };
   }
   // Notes never vanish: what the system log or the file will not take is
-  // written to the fallback file, the first time with the reason.
+  // written to the fallback file, which says why once, where it starts.
   auto said_why = std::make_shared<bool>(false);
   auto to_fallback = [program, node, said_why,
                       fallback = fallback_notes_file(lookup)](
                          std::string_view text, const std::string& why) {
-    std::string lines;
+    const std::string reason = why + "; its notes are written here";
+    std::string why_line;
     if (!*said_why) {
       *said_why = true;
-      lines = note_line(read_local_clock(), program, process_id(), node,
-                        why + "; its notes are written here") +
-              "\n";
+      why_line =
+          note_line(read_local_clock(), program, process_id(), node, reason) +
+          "\n";
     }
-    lines +=
-        note_line(read_local_clock(), program, process_id(), node, text) + "\n";
-    append_to_fallback_notes(fallback, lines);
+    append_to_fallback_notes(
+        fallback,
+        note_line(read_local_clock(), program, process_id(), node, text) + "\n",
+        why_line, reason);
   };
   if (*where == "syslog") {
     return [program, node, to_fallback](std::string_view text) {

@@ -161,6 +161,10 @@ std::optional<std::string> lockless_windows_volume(
 std::optional<std::string> lockless_file_system_here(const std::string& path,
                                                      std::string_view mounts);
 
+// Returns 0 when `path` is a directory this process may enter, else the
+// host error: missing, not a directory, or not to be entered.
+int directory_error(const std::string& path);
+
 // True unless the mount that holds `path`, as `mountinfo` (the text of
 // /proc/self/mountinfo) shows it, is a FUSE file system mounted without
 // allow_other or allow_root, which no user but the one who mounted it may
@@ -190,8 +194,12 @@ bool system_log_takes_notes();
 std::string fallback_notes_file(const EnvLookup& lookup);
 
 // Appends bytes to the fallback notes file, making its directory when
-// missing. Returns 0 or the host error.
-int append_to_fallback_notes(const std::string& path, std::string_view bytes);
+// missing; first `why_line`, the note of why notes are there, unless the
+// file's first line already ends with `why` (each program of each run would
+// say it again). Returns 0 or the host error.
+int append_to_fallback_notes(const std::string& path, std::string_view bytes,
+                             std::string_view why_line = {},
+                             std::string_view why = {});
 
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;

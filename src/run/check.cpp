@@ -378,6 +378,12 @@ class Check {
     ok("standing: log ratio " + ratio_text(standing.log_ratio) +
        ", band ratio " + ratio_text(standing.band_ratio) + ", band code " +
        standing.band_code);
+    if (standing.uploads == 0.0f && standing.downloads == 0.0f) {
+      warning(
+          "lines 28 and 29 give 0 uploads and 0 downloads: the ratio is 0:0 "
+          "and no band message is sent; a BBS that always writes 0 there "
+          "(Magicka, Envy) gives every caller so");
+    }
     BandMessages bands = band_messages_for(standing.band_ratio, settings);
     const std::pair<bool, const std::string*> sent[] = {
         {bands.good, &settings.good_message},

@@ -204,11 +204,12 @@ TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
   other_drives.roots['C' - 'A'] = other / "c";
   DosFiles other_files(other_drives, other.path());
   options.drop_dir = other.path();
+  options.drive_c = other / "c";
   notes = ready_node(other_files, options, 0);
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0],
-            "cannot make the directory c:\\tools: Path/File access error: "
-            "c:\\tools");
+  EXPECT_EQ(notes[0], "cannot make the directory c:\\tools (" +
+                          (other / "c/tools") +
+                          "): Path/File access error: c:\\tools");
   EXPECT_TRUE(notes[1].starts_with("wrote the default settings file"));
   EXPECT_EQ(testing::list_dir(other / "c"),
             (std::vector<std::string>{"TOOLS", "TRASH", "sf"}));

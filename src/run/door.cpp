@@ -23,6 +23,19 @@ bool lf_only(std::string_view bytes) {
          bytes.find('\r') == std::string_view::npos;
 }
 
+// Returns where a DOS path of drive C: lies on the host, by its text: for a
+// note about a path that cannot be resolved, since a part of it is missing
+// or not a directory.
+std::string host_path_as_written(std::string_view dos_path,
+                                 const std::string& drive_c) {
+  std::string host = drive_c;
+  for (char c : dos_path.substr(dos_path.size() > 3 ? 3 : dos_path.size())) {
+    host += c == '\\' ? '/' : c;
+  }
+  if (dos_path.size() > 3) host.insert(drive_c.size(), "/");
+  return host;
+}
+
 }  // namespace
 
 DoorOptions door_options(const std::vector<std::string>& args,
@@ -89,7 +102,10 @@ DoorOptions door_options(const std::vector<std::string>& args,
   const bool has_mark = node_mark != std::string::npos;
   if (options.error.empty() && has_mark && node_and_socket.empty()) {
     options.error = "the drop-file directory " + options.drop_dir +
-                    " has %N, but no node number follows the options";
+                    " has %N, but no node number follows the options" +
+                    (options.check ? " (to check a node, add its number "
+                                     "after --check, as the BBS adds it)"
+                                   : "");
   } else if (options.error.empty() && !has_mark && !node_and_socket.empty()) {
     options.error = "unknown argument: " + node_and_socket[0] +
                     " (a node number needs %N in --drop-dir)";
@@ -207,8 +223,9 @@ std::vector<std::string> ready_node(const DosFiles& files,
                         "), which a run needs");
       }
     } catch (const Failure& failure) {
-      notes.push_back("cannot make the directory " + dir + ": " +
-                      failure.line());
+      notes.push_back("cannot make the directory " + dir + " (" +
+                      host_path_as_written(dir, options.drive_c) +
+                      "): " + failure.line());
       break;
     }
   }
