@@ -18,9 +18,7 @@ int main() {
                  system_log_takes_notes(),
                  drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
                  drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
-                 [mounts = mount_table()](const std::string& path) {
-                   return lockless_file_system_here(path, mounts);
-                 }};
+                 lockless_file_system_here};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

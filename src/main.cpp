@@ -99,12 +99,11 @@ int main() {
   }
   // Said on every run: a drive shared over such a file system loses
   // records whenever nodes on two machines run at once.
-  const std::string mounts = mount_table();
   for (const std::string& dir :
        {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
     try {
       if (std::optional<std::string> kind = lockless_file_system_here(
-              files.resolve(dir, Resolve::kExisting), mounts)) {
+              files.resolve(dir, Resolve::kExisting))) {
         note(lockless_drive_note(dir, *kind));
       }
     } catch (const Failure&) {

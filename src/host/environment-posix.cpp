@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -234,8 +235,23 @@ std::string mount_table() {
   return host_files::read_small_file("/proc/self/mountinfo");
 }
 
-std::optional<std::string> lockless_file_system_here(const std::string& path,
-                                                     std::string_view mounts) {
+std::optional<std::string> lockless_file_system_here(const std::string& path) {
+  // The kinds of file system lockless_file_system may name; for any other
+  // the mount table could tell nothing, and reading it costs a run more
+  // than all its own work on a host of many mounts.
+  constexpr long kFuse = 0x65735546;
+  constexpr long kNfs = 0x6969;
+  constexpr long kCifs = 0xFF534D42;
+  constexpr long kSmb2 = 0xFE534D42;
+  constexpr long kSmb = 0x517B;
+  struct statfs info;
+  if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
+  const long kind = static_cast<long>(info.f_type);
+  if (kind != kFuse && kind != kNfs && kind != kCifs && kind != kSmb2 &&
+      kind != kSmb) {
+    return std::nullopt;
+  }
+  static const std::string mounts = mount_table();
   return lockless_file_system(path, mounts);
 }
 

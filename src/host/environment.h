@@ -156,10 +156,11 @@ std::optional<std::string> lockless_file_system(const std::string& path,
 std::optional<std::string> lockless_windows_volume(
     std::string_view provider, std::string_view file_system);
 
-// lockless_file_system for this host: from `mounts` (mount_table()) on
-// POSIX, from the volume that holds `path` on Windows.
-std::optional<std::string> lockless_file_system_here(const std::string& path,
-                                                     std::string_view mounts);
+// lockless_file_system for this host: on POSIX from the mount table, read
+// only for a file system whose kind leaves the answer open (FUSE, NFS,
+// CIFS), and at most once a process; from the volume that holds `path` on
+// Windows, asked only of a drive that is not a local disk.
+std::optional<std::string> lockless_file_system_here(const std::string& path);
 
 // Returns 0 when `path` is a directory this process may enter, else the
 // host error: missing, not a directory, or not to be entered.
