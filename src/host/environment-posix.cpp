@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,26 +142,9 @@ bool is_other_way_to_callers_line(int fd) {
       return true;
     }
   }
-  if (!S_ISCHR(screen.st_mode)) return false;
-  // The controlling terminal: field 7 of /proc/self/stat, after the
-  // command's name in parentheses, which may hold anything.
-  std::string stat = host_files::read_small_file("/proc/self/stat");
-  size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return false;
-  unsigned long long terminal = 0;
-  if (std::sscanf(stat.c_str() + name_end + 1, " %*c %*d %*d %*d %llu",
-                  &terminal) != 1 ||
-      terminal == 0) {
-    return false;
-  }
-  // /dev/tty is the controlling terminal by definition.
-  if (screen.st_rdev == makedev(5, 0)) return true;
-  // tty_nr packs the minor's low byte in bits 0-7, the major in 8-15, and
-  // the minor's high bits above.
-  const unsigned major_number = (terminal >> 8) & 0xfff;
-  const unsigned minor_number =
-      (terminal & 0xff) | ((terminal >> 12) & 0xfff00);
-  return screen.st_rdev == makedev(major_number, minor_number);
+  // The controlling terminal, by whatever name (/dev/tty too): the one
+  // terminal whose foreground process group this process may ask for.
+  return S_ISCHR(screen.st_mode) && ::isatty(fd) && ::tcgetpgrp(fd) >= 0;
 }
 
 bool is_standard_output(int fd) {
