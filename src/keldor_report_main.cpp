@@ -67,21 +67,32 @@ int main(int argc, char** argv) {
               " lines are not part of a record (first: line " + lines + ")\n");
     return 1;
   }
+  // Written as it is made: memory stays that of the summary, whatever the
+  // form.
+  auto to_stdout = [](std::string_view piece) {
+    return write_fully(kStandardOutput, piece) == 0;
+  };
   switch (options.form) {
     case ReportForm::kText:
-      return print(kStandardOutput, report_text(report, options.log));
+      return write_report_text(report, options.log, to_stdout) ? 0 : 1;
     case ReportForm::kCsv:
-      return print(kStandardOutput, report_csv(report));
+      return write_report_csv(report, to_stdout) ? 0 : 1;
     case ReportForm::kJson:
-      return print(kStandardOutput, report_json(report, options.log));
+      return write_report_json(report, options.log, to_stdout) ? 0 : 1;
     case ReportForm::kHtml:
       break;
   }
   try {
     int fd = files.open_for_writing(options.html_file);
-    if (int error = write_all_and_close(fd, report_html(report, options.log))) {
-      fail_host_error(error, HostOp::kWrite);
-    }
+    int error = 0;
+    write_report_html(report, options.log, [&](std::string_view piece) {
+      error = write_fully(fd, piece);
+      return error == 0;
+    });
+    // Some file systems report a failed write only when the file is closed.
+    int closed = write_all_and_close(fd, "");
+    if (error == 0) error = closed;
+    if (error != 0) fail_host_error(error, HostOp::kWrite);
   } catch (Failure& failure) {
     print(kStandardError,
           "keldor-report: " + failure.about(options.html_file).line() + "\n");

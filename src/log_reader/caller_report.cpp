@@ -10,6 +10,33 @@
 namespace keldor {
 namespace {
 
+// A report's text on its way to its sink, a piece at a time: a report of
+// millions of callers never stands whole in memory, in any form.
+class ReportOut {
+ public:
+  explicit ReportOut(const ReportSink& sink) : sink_(sink) {}
+  ReportOut& operator+=(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kPiece) flush();
+    return *this;
+  }
+  // Returns false when the sink refused a piece.
+  bool finish() {
+    flush();
+    return taken_;
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+  void flush() {
+    if (taken_ && !buffer_.empty()) taken_ = sink_(buffer_);
+    buffer_.clear();
+  }
+  const ReportSink& sink_;
+  std::string buffer_;
+  bool taken_ = true;
+};
+
 constexpr int kChartDays = 30;
 
 // Days since 1970-01-01 of a date (after Howard Hinnant's civil calendar
@@ -456,10 +483,12 @@ LogReport LogSummary::report(int last_year, ReportOrder order) && {
   return report;
 }
 
-std::string report_text(const LogReport& report, std::string_view source) {
-  std::string out = "Transfer log " + std::string(source) + ": " +
-                    std::to_string(report.callers.size()) + " callers, " +
-                    std::to_string(report.calls) + " calls";
+bool write_report_text(const LogReport& report, std::string_view source,
+                       const ReportSink& sink) {
+  ReportOut out(sink);
+  out += "Transfer log " + std::string(source) + ": " +
+         std::to_string(report.callers.size()) + " callers, " +
+         std::to_string(report.calls) + " calls";
   if (report.skipped_lines > 0) {
     out += ", " + std::to_string(report.skipped_lines) +
            (report.skipped_lines == 1 ? " line" : " lines") + " skipped (";
@@ -499,11 +528,12 @@ std::string report_text(const LogReport& report, std::string_view source) {
              (day.calls > 0 ? " " + std::to_string(day.calls) : "") + "\n";
     }
   }
-  return out;
+  return out.finish();
 }
 
-std::string report_csv(const LogReport& report) {
-  std::string out =
+bool write_report_csv(const LogReport& report, const ReportSink& sink) {
+  ReportOut out(sink);
+  out +=
       "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
       "last_had_uploads\r\n";
   for (const CallerLine& caller : report.callers) {
@@ -514,16 +544,17 @@ std::string report_csv(const LogReport& report) {
            csv_field(caller.worst_ratio) + "," +
            (caller.last_had_uploads ? "true" : "false") + "\r\n";
   }
-  return out;
+  return out.finish();
 }
 
-std::string report_json(const LogReport& report, std::string_view source) {
-  std::string out =
-      "{\"log\": " + json_string(source) +
-      ", \"calls\": " + std::to_string(report.calls) +
-      ", \"ambiguous_calls\": " + std::to_string(report.ambiguous_calls) +
-      ", \"skipped_lines\": " + std::to_string(report.skipped_lines) +
-      ", \"first_skipped_lines\": [";
+bool write_report_json(const LogReport& report, std::string_view source,
+                       const ReportSink& sink) {
+  ReportOut out(sink);
+  out += "{\"log\": " + json_string(source) +
+         ", \"calls\": " + std::to_string(report.calls) +
+         ", \"ambiguous_calls\": " + std::to_string(report.ambiguous_calls) +
+         ", \"skipped_lines\": " + std::to_string(report.skipped_lines) +
+         ", \"first_skipped_lines\": [";
   for (size_t i = 0; i < report.first_skipped.size(); ++i) {
     out += (i == 0 ? "" : ", ") + std::to_string(report.first_skipped[i]);
   }
@@ -547,11 +578,14 @@ std::string report_json(const LogReport& report, std::string_view source) {
            report.last_days[i].day.text() +
            "\", \"calls\": " + std::to_string(report.last_days[i].calls) + "}";
   }
-  return out + "]}\n";
+  out += "]}\n";
+  return out.finish();
 }
 
-std::string report_html(const LogReport& report, std::string_view source) {
-  std::string out =
+bool write_report_html(const LogReport& report, std::string_view source,
+                       const ReportSink& sink) {
+  ReportOut out(sink);
+  out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<title>KELDOR transfer log</title>\n<style>\n"
       "body{font-family:sans-serif;margin:2em;color:#123;background:#fff}\n"
@@ -637,7 +671,41 @@ std::string report_html(const LogReport& report, std::string_view source) {
            "</td><td>" + html_text(caller.worst_ratio) + "</td><td>" +
            (caller.last_had_uploads ? "yes" : "no") + "</td></tr>\n";
   }
-  return out + "</tbody>\n</table>\n</body></html>\n";
+  out += "</tbody>\n</table>\n</body></html>\n";
+  return out.finish();
+}
+
+namespace {
+
+// Returns what a report writer wrote, whole.
+std::string whole(const std::function<void(const ReportSink&)>& write) {
+  std::string text;
+  write([&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
+}  // namespace
+
+std::string report_text(const LogReport& report, std::string_view source) {
+  return whole(
+      [&](const ReportSink& sink) { write_report_text(report, source, sink); });
+}
+
+std::string report_csv(const LogReport& report) {
+  return whole([&](const ReportSink& sink) { write_report_csv(report, sink); });
+}
+
+std::string report_json(const LogReport& report, std::string_view source) {
+  return whole(
+      [&](const ReportSink& sink) { write_report_json(report, source, sink); });
+}
+
+std::string report_html(const LogReport& report, std::string_view source) {
+  return whole(
+      [&](const ReportSink& sink) { write_report_html(report, source, sink); });
 }
 
 }  // namespace keldor

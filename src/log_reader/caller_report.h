@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,21 @@ class LogSummary {
   // Calls on the latest days only, by day, oldest first.
   std::vector<std::pair<Seen, long>> recent_;
 };
+
+// Takes a report's text a piece at a time; returns false when it can take
+// no more.
+using ReportSink = std::function<bool(std::string_view)>;
+
+// Each writes its report, as the function of the same name below returns
+// it, to `sink` a piece at a time, so that memory does not grow with the
+// report; returns false when the sink refused a piece.
+bool write_report_text(const LogReport& report, std::string_view source,
+                       const ReportSink& sink);
+bool write_report_csv(const LogReport& report, const ReportSink& sink);
+bool write_report_json(const LogReport& report, std::string_view source,
+                       const ReportSink& sink);
+bool write_report_html(const LogReport& report, std::string_view source,
+                       const ReportSink& sink);
 
 // The report for a terminal: the callers as a table, the totals, and the
 // calls per day as a bar chart. Names are shown as the sysop's terminal

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace keldor {
 namespace {
 
@@ -224,6 +227,50 @@ TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
   EXPECT_EQ(report.callers[0].first_day.text(), "0001-06-01");
   EXPECT_EQ(report.callers[0].last_day.text(), "2026-01-01");
   EXPECT_EQ(report_csv(report).find("-'"), std::string::npos);
+}
+
+// A report of many callers reaches its sink in pieces of about 64 KiB, in
+// every form, so that no form holds the whole text in memory; the pieces
+// are the report, and a sink that refuses one is told.
+TEST(CallerReportTest, EveryFormIsWrittenInPieces) {
+  std::vector<LogEntry> entries;
+  for (int i = 0; i < 20000; ++i) {
+    entries.push_back(entry(3, 1 + i % 28, "CALLER " + std::to_string(i), "1",
+                            std::to_string(i % 50 + 1)));
+  }
+  const LogReport report = report_of(std::move(entries));
+  struct Form {
+    const char* name;
+    std::function<bool(const ReportSink&)> write;
+    std::string whole;
+  } forms[] = {
+      {"text", [&](auto& sink) { return write_report_text(report, "L", sink); },
+       report_text(report, "L")},
+      {"csv", [&](auto& sink) { return write_report_csv(report, sink); },
+       report_csv(report)},
+      {"json", [&](auto& sink) { return write_report_json(report, "L", sink); },
+       report_json(report, "L")},
+      {"html", [&](auto& sink) { return write_report_html(report, "L", sink); },
+       report_html(report, "L")},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::string joined;
+    size_t pieces = 0;
+    size_t largest = 0;
+    EXPECT_TRUE(form.write([&](std::string_view piece) {
+      joined += piece;
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      return true;
+    }));
+    EXPECT_EQ(joined, form.whole);
+    EXPECT_GT(pieces, 10u);
+    EXPECT_LT(largest, size_t{(1 << 16) + 4096});
+    size_t offered = 0;
+    EXPECT_FALSE(form.write([&](std::string_view) { return ++offered > 2; }));
+    EXPECT_EQ(offered, 1u) << "pieces after a refusal";
+  }
 }
 
 TEST(CallerReportTest, CommandLines) {
