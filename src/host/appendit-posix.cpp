@@ -1,10 +1,13 @@
 // Appending on a POSIX host: pread and pwrite at the end found under the
-// directory's append lock.
+// directory's append lock, or on a network drive the target's own lock.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/appendit.h"
@@ -78,6 +81,14 @@ off_t end_of_data(const DosFiles& files, int fd) {
   return static_cast<off_t>(end);
 }
 
+// True when a directory lies on a network client's file system.
+bool on_network_drive(const std::string& dir) {
+  struct statfs info;
+  return ::statfs(dir.c_str(), &info) == 0 &&
+         host_files::is_network_file_system(
+             static_cast<std::uint32_t>(info.f_type));
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -111,7 +122,8 @@ int open_target(const std::string& path, bool& created) {
   fail(Fault::kDeviceIoError);
 }
 
-void append_named(const DosFiles& files, int in, std::string_view target) {
+void append_named(const DosFiles& files, int in, std::string_view target,
+                  bool network) {
   struct stat source;
   if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
   std::string target_path = files.resolve(target, Resolve::kCreate);
@@ -133,6 +145,16 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
           .hint("it is the file being appended");
     }
     ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
+    // On a network drive the lock of the target itself: a client there
+    // (GlusterFS's, NFS's) sends a file's pending writes to the server, and
+    // drops what it has cached of the file, only when a lock on that very
+    // file changes hands. Under a lock on another file a node there found
+    // the end before another machine's append, and wrote over it.
+    if (network &&
+        files.lock_calls().lock_file(out.get()) == kLockHeldTooLong) {
+      files.note(host_files::held_lock_note(std::string(target), out.get()));
+      fail_lock_not_had(target);
+    }
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     // A target that another machine's node removed after its append failed,
     // which this machine's cache still shows: open it afresh.
@@ -176,11 +198,21 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
 
 }  // namespace
 
-void append_locked(const DosFiles& files, std::string_view source,
-                   std::string_view target) {
+void append_file(const DosFiles& files, std::string_view source,
+                 std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    append_named(files, in.get(), target);
+    const bool network = on_network_drive(
+        host_files::parent(files.resolve(target, Resolve::kCreate)));
+    // On a local drive the append lock, which no one outside the BBS may
+    // take (anyone who may read the log may lock the log), taken before the
+    // target is opened, so the open sees it as the last append left it.
+    std::optional<DirectoryLock> appends;
+    if (!network) {
+      appends.emplace(files.lock_appends_to(target));
+      if (appends->given_up()) fail_lock_not_had(target);
+    }
+    append_named(files, in.get(), target, network);
   } catch (Failure& failure) {
     throw failure.about(target);
   }

@@ -1,5 +1,5 @@
-// Appending on a Windows host: reads and writes at the end found under the
-// directory's append lock.
+// Appending on a Windows host: reads and writes at the end found under a
+// LockFileEx lock on the target, which SMB clients honour across machines.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -134,6 +134,13 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
+    // On a drive that refuses locks the append goes ahead unlocked, as the
+    // original APPENDIT always did.
+    if (files.lock_calls().lock_file(out.descriptor()) == kLockHeldTooLong) {
+      files.note(
+          host_files::held_lock_note(std::string(target), out.descriptor()));
+      fail_lock_not_had(target);
+    }
     // A target another node created and removed again after its append
     // failed, while this one waited for the lock: open the new one.
     if (delete_pending(out.get())) continue;
@@ -185,8 +192,8 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
 
 }  // namespace
 
-void append_locked(const DosFiles& files, std::string_view source,
-                   std::string_view target) {
+void append_file(const DosFiles& files, std::string_view source,
+                 std::string_view target) {
   int in = files.open_for_reading(source);
   try {
     append_named(files, in, target);

@@ -5,19 +5,12 @@
 
 namespace keldor {
 
-void append_file(const DosFiles& files, std::string_view source,
-                 std::string_view target) {
-  // Taken before the target is opened, so the open sees the target as the
-  // last append left it.
-  DirectoryLock lock = files.lock_appends_to(target);
-  if (lock.given_up()) {
-    // Appending anyway could overlap the holder's own append, which would
-    // then write over this one.
-    throw Failure(Fault::kPermissionDenied)
-        .about(target)
-        .hint("its append lock was not had in time: nothing was appended");
-  }
-  append_locked(files, source, target);
+void fail_lock_not_had(std::string_view target) {
+  // Appending anyway could overlap the holder's own append, which would
+  // then write over this one.
+  throw Failure(Fault::kPermissionDenied)
+      .about(target)
+      .hint("its append lock was not had in time: nothing was appended");
 }
 
 int appendit(const std::vector<std::string>& arguments, const DosFiles& files,

@@ -14,19 +14,20 @@ namespace keldor {
 // Appends the bytes of `source` to `target` (DOS or host paths), creating
 // the target when missing. A Ctrl-Z end-of-file mark at the end of the target
 // is written over, so DOS text readers see the new lines. The write happens
-// under the append lock of the target's directory, so two appends never
-// interleave (unlocked on a drive that refuses locks); when another holder
-// kept that lock past the patience, nothing is appended. A symbolic link of
+// under an exclusive lock, so two appends never interleave (unlocked on a
+// drive that refuses locks): on a local drive the append lock of the
+// target's directory, which no one outside the BBS may take; on a network
+// drive, and on Windows, the lock of the target itself, whose changing hands
+// keeps the clients' caches of it true. When another holder kept the lock
+// past the patience, nothing is appended. A symbolic link of
 // another user's at the target, or a target of several names, is refused.
 // Fails with the DOS text and leaves the target exactly as it was: a target
 // it created is gone again.
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target);
 
-// The append itself, for append_file to call under the lock: one file per
-// host.
-void append_locked(const DosFiles& files, std::string_view source,
-                   std::string_view target);
+// Fails for an append whose lock another holder kept past the patience.
+[[noreturn]] void fail_lock_not_had(std::string_view target);
 
 // Does what "appendit SOURCE TARGET" does (`arguments` after the program's
 // name) on the drives of `files`, in this process. Returns 1 for a wrong

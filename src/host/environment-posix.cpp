@@ -220,20 +220,13 @@ std::string mount_table() {
 }
 
 std::optional<std::string> lockless_file_system_here(const std::string& path) {
-  // The kinds of file system lockless_file_system may name; for any other
-  // the mount table could tell nothing, and reading it costs a run more
-  // than all its own work on a host of many mounts.
-  constexpr std::uint32_t kFuse = 0x65735546;
-  constexpr std::uint32_t kNfs = 0x6969;
-  constexpr std::uint32_t kCifs = 0xFF534D42;
-  constexpr std::uint32_t kSmb2 = 0xFE534D42;
-  constexpr std::uint32_t kSmb = 0x517B;
+  // The kinds of file system lockless_file_system may name are all network
+  // clients'; for any other the mount table could tell nothing, and reading
+  // it costs a run more than all its own work on a host of many mounts.
   struct statfs info;
-  if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
-  // 32 bits on every host; a signed word on some.
-  const auto kind = static_cast<std::uint32_t>(info.f_type);
-  if (kind != kFuse && kind != kNfs && kind != kCifs && kind != kSmb2 &&
-      kind != kSmb) {
+  if (::statfs(path.c_str(), &info) != 0 ||
+      !host_files::is_network_file_system(
+          static_cast<std::uint32_t>(info.f_type))) {
     return std::nullopt;
   }
   static const std::string mounts = mount_table();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ std::string held_lock_note(const std::string& what, int fd);
 
 // Returns this process's number, as the host counts processes.
 unsigned long process_number();
+
+// POSIX hosts: true for the kind of file system (statfs's f_type) of a
+// network client: FUSE, NFS, CIFS and SMB.
+bool is_network_file_system(std::uint32_t kind);
 
 // The character between the directories of a search path (PATH).
 char path_list_separator();
