@@ -54,31 +54,40 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 // own accord: its cached size, or where the data ends (SEEK_HOLE), which
 // some clients ask the server (GlusterFS's among them). The search starts
 // in the last byte this machine knows of, so a hole further back, in a
-// sparse file, never counts as the end.
-std::int64_t client_end(int fd) {
+// sparse file, never counts as the end. A MooseFS client answers SEEK_HOLE
+// from the kernel's cached size, up to a second old.
+ClientEnd client_end(int fd, const std::string& path) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) return 0;
+  if (::fstat(fd, &info) != 0) return {};
   off_t cached = info.st_size;
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
-  return hole > cached ? hole : cached;
+  struct statfs kind;
+  bool fuse = ::fstatfs(fd, &kind) == 0 &&
+              static_cast<std::uint32_t>(kind.f_type) == 0x65735546;
+  // Read only for a FUSE drive, and once a process.
+  static std::optional<std::string> mounts;
+  if (fuse && !mounts) mounts = mount_table();
+  return {hole > cached ? hole : cached,
+          fuse && sizes_from_cache(path, *mounts)};
 }
 
 // Returns where a file's bytes end, as the file system itself has it: on a
 // drive shared by several machines this machine's cached view can be the
-// end before another machine's append. A client that answers SEEK_HOLE
-// from its cache (MooseFS's) is made to ask the server for the size; one
-// whose own cache answers even that (GlusterFS's) answers SEEK_HOLE from
-// the server. The larger is the end.
-off_t end_of_data(const DosFiles& files, int fd) {
+// end before another machine's append. A client that answers from its
+// cache is made to ask the server for the size, and the larger is the end.
+// Only such a client is: GlusterFS's answers that from a cache of its own,
+// and being asked made its appends lose records.
+off_t end_of_data(const DosFiles& files, int fd, const std::string& path) {
   const auto& ask_client = files.lock_calls().client_end;
-  std::int64_t end = ask_client ? ask_client(fd) : client_end(fd);
+  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, path);
   struct statx fresh {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE,
+  if (said.from_cache &&
+      ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE,
               &fresh) == 0 &&
-      static_cast<std::int64_t>(fresh.stx_size) > end) {
-    end = static_cast<std::int64_t>(fresh.stx_size);
+      static_cast<std::int64_t>(fresh.stx_size) > said.end) {
+    said.end = static_cast<std::int64_t>(fresh.stx_size);
   }
-  return static_cast<off_t>(end);
+  return static_cast<off_t>(said.end);
 }
 
 // True when a directory lies on a network client's file system.
@@ -149,9 +158,12 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // (GlusterFS's, NFS's) sends a file's pending writes to the server, and
     // drops what it has cached of the file, only when a lock on that very
     // file changes hands. Under a lock on another file a node there found
-    // the end before another machine's append, and wrote over it.
-    if (network &&
-        files.lock_calls().lock_file(out.get()) == kLockHeldTooLong) {
+    // the end before another machine's append, and wrote over it. It is
+    // waited for as long as the log grows: such a drive hands a lock from
+    // machine to machine slowly (MooseFS kept one machine's nodes waiting
+    // past 10 s), and no one who may not write the log can make it grow.
+    if (network && host_files::lock_growing_file(out.get(), kLockPatience) ==
+                       kLockHeldTooLong) {
       files.note(host_files::held_lock_note(std::string(target), out.get()));
       fail_lock_not_had(target);
     }
@@ -162,7 +174,7 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const off_t end = end_of_data(files, out.get());
+    const off_t end = end_of_data(files, out.get(), target_path);
     char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
@@ -179,6 +191,29 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       }
       fail_host_error(error_number, op);
     };
+    // On a network drive, a file without the mark is appended to in
+    // O_APPEND mode, through a second open of the same file: the server
+    // puts each write at the end as it has it, however stale this
+    // machine's view of the end (GlusterFS lost appends to pwrite at the
+    // end found under the lock). Where the bytes went is then the server's
+    // to say, so a failure there leaves them.
+    if (network && !marked) {
+      const std::string same = "/proc/self/fd/" + std::to_string(out.get());
+      Descriptor appender(
+          ::open(same.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
+      if (appender.get() < 0) fail_host_error(errno, HostOp::kOpen);
+      char chunk[65536];
+      for (;;) {
+        ssize_t got = ::read(in, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail_host_error(errno, HostOp::kRead);
+        if (got == 0) return;
+        if (int error_number = write_fully(appender.get(),
+                                           {chunk, static_cast<size_t>(got)})) {
+          fail_host_error(error_number, HostOp::kWrite);
+        }
+      }
+    }
     off_t at = marked ? end - 1 : end;
     char chunk[65536];
     for (;;) {

@@ -246,7 +246,7 @@ TEST(AppenditTest, AClientWhoseViewOfTheEndLagsLosesNoAppend) {
                std::string(100, static_cast<char>('a' + w)) + "\r\n");
   }
   LockCalls lagging = host_lock_calls();
-  lagging.client_end = [](int) -> std::int64_t { return 7; };
+  lagging.client_end = [](int) { return ClientEnd{7, true}; };
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
     pid_t child = ::fork();

@@ -252,29 +252,45 @@ int lock_error(LockTry result) {
   return result == LockTry::kHeld ? kLockHeldTooLong : errno;
 }
 
+// Tries a write lock on the whole of an open file, once. An open-file lock
+// is not lost when the process closes some other descriptor of the same
+// file; older kernels know only the classic one, which `command` falls
+// back to.
+LockTry try_write_lock(int fd, int& command) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
+  int result;
+  while ((result = ::fcntl(fd, command, &whole)) != 0) {
+    if (errno == EINVAL && command == F_OFD_SETLK) {
+      command = F_SETLK;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return lock_try(result);
+}
+
 }  // namespace
+
+int host_files::lock_growing_file(int fd, std::chrono::milliseconds patience) {
+  int command = F_OFD_SETLK;
+  return lock_error(wait_for_lock(
+      [&] { return try_write_lock(fd, command); }, patience,
+      [fd] {
+        // Asked of the server: this machine's cached size may lag.
+        struct statx info {};
+        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &info);
+        return std::to_string(info.stx_size);
+      }));
+}
 
 LockCalls host_lock_calls(std::chrono::milliseconds patience) {
   LockCalls calls;
   calls.lock_file = [patience](int fd) {
-    // An open-file lock is not lost when the process closes some other
-    // descriptor of the same file; older kernels know only the classic one.
     int command = F_OFD_SETLK;
-    auto try_lock = [&] {
-      struct flock whole = {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;  // from 0 to the end, however it grows
-      int result;
-      while ((result = ::fcntl(fd, command, &whole)) != 0) {
-        if (errno == EINVAL && command == F_OFD_SETLK) {
-          command = F_SETLK;
-        } else if (errno != EINTR) {
-          break;
-        }
-      }
-      return lock_try(result);
-    };
-    return lock_error(host_files::wait_for_lock(try_lock, patience));
+    return lock_error(host_files::wait_for_lock(
+        [&] { return try_write_lock(fd, command); }, patience));
   };
   return calls;
 }

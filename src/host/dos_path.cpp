@@ -154,12 +154,14 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
 namespace host_files {
 
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience) {
+                      std::chrono::milliseconds patience,
+                      const std::function<std::string()>& progress_mark) {
   using Clock = std::chrono::steady_clock;
   // A lock that is free costs one try, as most are.
   LockTry result = try_lock();
   if (result != LockTry::kHeld) return result;
-  const Clock::time_point give_up = Clock::now() + patience;
+  Clock::time_point give_up = Clock::now() + patience;
+  std::string mark = progress_mark ? progress_mark() : "";
   // Short at first, as most holders are done within milliseconds.
   std::chrono::milliseconds pause{1};
   for (;;) {
@@ -167,7 +169,14 @@ LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
         std::min<Clock::duration>(pause, give_up - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds{20});
     result = try_lock();
-    if (result != LockTry::kHeld || Clock::now() >= give_up) return result;
+    if (result != LockTry::kHeld) return result;
+    if (progress_mark) {
+      if (std::string now = progress_mark(); now != mark) {
+        mark = std::move(now);
+        give_up = Clock::now() + patience;
+      }
+    }
+    if (Clock::now() >= give_up) return result;
   }
 }
 

@@ -84,14 +84,22 @@ inline constexpr int kLockHeldTooLong = -1;
 // to the files meanwhile makes a run wait longer.
 inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
+// Where a file's client says its bytes end, and whether it says so from
+// its own cache (MooseFS's answers SEEK_HOLE so), not from the server.
+struct ClientEnd {
+  std::int64_t end = 0;
+  bool from_cache = false;
+};
+
 // How the host takes locks, and what its file system's client says of where
 // a shared file ends. Replaceable, so tests can give a drive that refuses
 // locks, or a network client whose view of a file lags the server's.
 struct LockCalls {
   LockCall lock_file;  // on a file open for reading and writing
   // Where an open file's bytes end, as this machine's client tells without
-  // being made to ask the server; empty for the host's own answer.
-  std::function<std::int64_t(int fd)> client_end;
+  // being made to ask the server, and whether that answer is its cache's;
+  // empty for the host's own.
+  std::function<ClientEnd(int fd)> client_end;
 };
 
 // Returns the host's own: an fcntl write lock on the whole file (held by

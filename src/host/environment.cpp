@@ -112,6 +112,7 @@ namespace {
 // is "ID PARENT DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER".
 struct HoldingMount {
   std::string type;
+  std::string source;
   std::string options;
   bool has(std::string_view option) const {
     return options.find("," + std::string(option) + ",") != std::string::npos;
@@ -131,6 +132,7 @@ HoldingMount mount_holding(const std::string& path,
     if (holds && point.size() >= best_point.size()) {
       best_point = point;
       best.type = std::string(dash[1]);
+      best.source = std::string(dash[2]);
       best.options =
           "," + std::string(fields[5]) + "," + std::string(dash[3]) + ",";
     }
@@ -139,6 +141,12 @@ HoldingMount mount_holding(const std::string& path,
 }
 
 }  // namespace
+
+bool sizes_from_cache(const std::string& path, std::string_view mountinfo) {
+  HoldingMount mount = mount_holding(path, mountinfo);
+  return mount.type == "fuse.mfs" || mount.type == "fuse.moosefs" ||
+         mount.source.starts_with("mfs#");
+}
 
 bool others_may_reach(const std::string& path, std::string_view mountinfo) {
   HoldingMount mount = mount_holding(path, mountinfo);
