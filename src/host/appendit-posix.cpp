@@ -67,8 +67,10 @@ ClientEnd client_end(int fd, const std::string& path) {
   // Read only for a FUSE drive, and once a process.
   static std::optional<std::string> mounts;
   if (fuse && !mounts) mounts = mount_table();
-  return {hole > cached ? hole : cached,
-          fuse && sizes_from_cache(path, *mounts)};
+  const FuseClient client =
+      fuse ? fuse_client(path, *mounts) : FuseClient::kOther;
+  return {hole > cached ? hole : cached, client == FuseClient::kMooseFs,
+          client == FuseClient::kGlusterFs};
 }
 
 // Returns where a file's bytes end, as the file system itself has it: on a
@@ -77,7 +79,7 @@ ClientEnd client_end(int fd, const std::string& path) {
 // cache is made to ask the server for the size, and the larger is the end.
 // Only such a client is: GlusterFS's answers that from a cache of its own,
 // and being asked made its appends lose records.
-off_t end_of_data(const DosFiles& files, int fd, const std::string& path) {
+ClientEnd end_of_data(const DosFiles& files, int fd, const std::string& path) {
   const auto& ask_client = files.lock_calls().client_end;
   ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, path);
   struct statx fresh {};
@@ -87,7 +89,7 @@ off_t end_of_data(const DosFiles& files, int fd, const std::string& path) {
       static_cast<std::int64_t>(fresh.stx_size) > said.end) {
     said.end = static_cast<std::int64_t>(fresh.stx_size);
   }
-  return static_cast<off_t>(said.end);
+  return said;
 }
 
 // True when a directory lies on a network client's file system.
@@ -174,7 +176,8 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const off_t end = end_of_data(files, out.get(), target_path);
+    const ClientEnd client = end_of_data(files, out.get(), target_path);
+    const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
@@ -191,13 +194,13 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       }
       fail_host_error(error_number, op);
     };
-    // On a network drive, a file without the mark is appended to in
-    // O_APPEND mode, through a second open of the same file: the server
-    // puts each write at the end as it has it, however stale this
-    // machine's view of the end (GlusterFS lost appends to pwrite at the
-    // end found under the lock). Where the bytes went is then the server's
-    // to say, so a failure there leaves them.
-    if (network && !marked) {
+    // On GlusterFS, a file without the mark is appended to in O_APPEND mode,
+    // through a second open of the same file: the server puts each write
+    // at the end as it has it, however stale this machine's view of the end
+    // (GlusterFS lost appends to pwrite at the end found under the lock).
+    // Where the bytes went is then the server's to say, so a failure there
+    // leaves them. Not elsewhere: smbnetfs fails such an open.
+    if (client.append_at_server_end && !marked) {
       const std::string same = "/proc/self/fd/" + std::to_string(out.get());
       Descriptor appender(
           ::open(same.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));

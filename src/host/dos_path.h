@@ -84,11 +84,13 @@ inline constexpr int kLockHeldTooLong = -1;
 // to the files meanwhile makes a run wait longer.
 inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
-// Where a file's client says its bytes end, and whether it says so from
-// its own cache (MooseFS's answers SEEK_HOLE so), not from the server.
+// Where a file's client says its bytes end, whether it says so from its own
+// cache (MooseFS's answers SEEK_HOLE so) rather than from the server, and
+// whether the server must put each append at its own end (GlusterFS's).
 struct ClientEnd {
   std::int64_t end = 0;
   bool from_cache = false;
+  bool append_at_server_end = false;
 };
 
 // How the host takes locks, and what its file system's client says of where

@@ -142,10 +142,14 @@ HoldingMount mount_holding(const std::string& path,
 
 }  // namespace
 
-bool sizes_from_cache(const std::string& path, std::string_view mountinfo) {
+FuseClient fuse_client(const std::string& path, std::string_view mountinfo) {
   HoldingMount mount = mount_holding(path, mountinfo);
-  return mount.type == "fuse.mfs" || mount.type == "fuse.moosefs" ||
-         mount.source.starts_with("mfs#");
+  if (mount.type == "fuse.glusterfs") return FuseClient::kGlusterFs;
+  if (mount.type == "fuse.mfs" || mount.type == "fuse.moosefs" ||
+      mount.source.starts_with("mfs#")) {
+    return FuseClient::kMooseFs;
+  }
+  return FuseClient::kOther;
 }
 
 bool others_may_reach(const std::string& path, std::string_view mountinfo) {

@@ -166,10 +166,14 @@ std::optional<std::string> lockless_file_system_here(const std::string& path);
 // host error: missing, not a directory, or not to be entered.
 int directory_error(const std::string& path);
 
-// True when the mount that holds `path`, as `mountinfo` shows it, is a
-// MooseFS client's, which answers where a file's data ends (SEEK_HOLE)
-// from the kernel's cached size rather than from the server.
-bool sizes_from_cache(const std::string& path, std::string_view mountinfo);
+// The FUSE clients whose ways appendit must know: GlusterFS's, whose server
+// must put each append at its own end, and MooseFS's, which answers where a
+// file's data ends (SEEK_HOLE) from the kernel's cached size.
+enum class FuseClient { kOther, kGlusterFs, kMooseFs };
+
+// Returns the client of the mount that holds `path`, as `mountinfo` (the
+// text of /proc/self/mountinfo) shows it.
+FuseClient fuse_client(const std::string& path, std::string_view mountinfo);
 
 // True unless the mount that holds `path`, as `mountinfo` (the text of
 // /proc/self/mountinfo) shows it, is a FUSE file system mounted without

@@ -95,18 +95,18 @@ TEST(EnvironmentTest, AFuseMountOfOneUserIsReachedByNoOther) {
   EXPECT_TRUE(others_may_reach("/tmp/c", mountinfo));
 }
 
-// A MooseFS client answers where a file ends from the kernel's cache; the
-// others ask their servers, or share no cache.
-TEST(EnvironmentTest, AMooseFsClientIsKnownByItsMount) {
+// The FUSE clients appendit treats apart are known by their mounts.
+TEST(EnvironmentTest, GlusterFsAndMooseFsClientsAreKnownByTheirMounts) {
   const std::string mountinfo =
       "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "50 22 0:50 / /srv/mfs rw - fuse mfs#10.0.0.1:9421 rw,user_id=0\n"
       "51 22 0:51 / /srv/mfs2 rw - fuse.mfs mfsmaster rw,user_id=0\n"
       "52 22 0:52 / /srv/gluster rw - fuse.glusterfs localhost:/c rw\n";
-  EXPECT_TRUE(sizes_from_cache("/srv/mfs/c/tools/tarvine.log", mountinfo));
-  EXPECT_TRUE(sizes_from_cache("/srv/mfs2/c", mountinfo));
-  EXPECT_FALSE(sizes_from_cache("/srv/gluster/c", mountinfo));
-  EXPECT_FALSE(sizes_from_cache("/tmp/c", mountinfo));
+  EXPECT_EQ(fuse_client("/srv/mfs/c/tools/tarvine.log", mountinfo),
+            FuseClient::kMooseFs);
+  EXPECT_EQ(fuse_client("/srv/mfs2/c", mountinfo), FuseClient::kMooseFs);
+  EXPECT_EQ(fuse_client("/srv/gluster/c", mountinfo), FuseClient::kGlusterFs);
+  EXPECT_EQ(fuse_client("/tmp/c", mountinfo), FuseClient::kOther);
 }
 
 // Drives shared over file systems whose locks cross no machines are named;
