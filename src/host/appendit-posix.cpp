@@ -62,8 +62,9 @@ ClientEnd client_end(int fd, const std::string& path) {
   off_t cached = info.st_size;
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
   struct statfs kind;
-  bool fuse = ::fstatfs(fd, &kind) == 0 &&
-              static_cast<std::uint32_t>(kind.f_type) == 0x65735546;
+  bool fuse =
+      ::fstatfs(fd, &kind) == 0 &&
+      host_files::is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type));
   // Read only for a FUSE drive, and once a process.
   static std::optional<std::string> mounts;
   if (fuse && !mounts) mounts = mount_table();
@@ -78,7 +79,7 @@ ClientEnd client_end(int fd, const std::string& path) {
 // end before another machine's append. A client that answers from its
 // cache is made to ask the server for the size, and the larger is the end.
 // Only such a client is: GlusterFS's answers that from a cache of its own,
-// and being asked made its appends lose records.
+// and asks its server where the data ends.
 ClientEnd end_of_data(const DosFiles& files, int fd, const std::string& path) {
   const auto& ask_client = files.lock_calls().client_end;
   ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, path);
@@ -181,42 +182,36 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     char last = 0;
     const bool marked =
         end > 0 && ::pread(out.get(), &last, 1, end - 1) == 1 && last == kCtrlZ;
-    // A failed append leaves the target as it was: cut back to its end with
-    // its mark, or, when this append made it and no other node has appended
-    // to it since, gone again.
-    auto restore_and_fail = [&](int error_number, HostOp op) {
-      struct stat now;
-      if (created && end == 0 && ::stat(target_path.c_str(), &now) == 0 &&
-          same_file(now, info)) {
-        ::unlink(target_path.c_str());
-      } else if (::ftruncate(out.get(), end) == 0 && marked) {
-        write_all_at(out.get(), &kCtrlZ, 1, end - 1);
-      }
-      fail_host_error(error_number, op);
-    };
     // On GlusterFS, a file without the mark is appended to in O_APPEND mode,
     // through a second open of the same file: the server puts each write
     // at the end as it has it, however stale this machine's view of the end
     // (GlusterFS lost appends to pwrite at the end found under the lock).
-    // Where the bytes went is then the server's to say, so a failure there
-    // leaves them. Not elsewhere: smbnetfs fails such an open.
-    if (client.append_at_server_end && !marked) {
-      const std::string same = "/proc/self/fd/" + std::to_string(out.get());
-      Descriptor appender(
-          ::open(same.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
-      if (appender.get() < 0) fail_host_error(errno, HostOp::kOpen);
-      char chunk[65536];
-      for (;;) {
-        ssize_t got = ::read(in, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail_host_error(errno, HostOp::kRead);
-        if (got == 0) return;
-        if (int error_number = write_fully(appender.get(),
-                                           {chunk, static_cast<size_t>(got)})) {
-          fail_host_error(error_number, HostOp::kWrite);
+    // Not elsewhere: smbnetfs fails such an open.
+    const bool at_server_end = client.append_at_server_end && !marked;
+    Descriptor appender(
+        at_server_end
+            ? ::open(("/proc/self/fd/" + std::to_string(out.get())).c_str(),
+                     O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY)
+            : -1);
+    if (at_server_end && appender.get() < 0) {
+      fail_host_error(errno, HostOp::kOpen);
+    }
+    // A failed append leaves the target as it was: cut back to its end with
+    // its mark, or, when this append made it and no other node has appended
+    // to it since, gone again. Bytes the server put at its own end are left,
+    // since where they went is the server's to say.
+    auto restore_and_fail = [&](int error_number, HostOp op) {
+      struct stat now;
+      if (!at_server_end) {
+        if (created && end == 0 && ::stat(target_path.c_str(), &now) == 0 &&
+            same_file(now, info)) {
+          ::unlink(target_path.c_str());
+        } else if (::ftruncate(out.get(), end) == 0 && marked) {
+          write_all_at(out.get(), &kCtrlZ, 1, end - 1);
         }
       }
-    }
+      fail_host_error(error_number, op);
+    };
     off_t at = marked ? end - 1 : end;
     char chunk[65536];
     for (;;) {
@@ -224,8 +219,10 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) restore_and_fail(errno, HostOp::kRead);
       if (got == 0) return;
-      if (int error_number =
-              write_all_at(out.get(), chunk, static_cast<size_t>(got), at)) {
+      const size_t size = static_cast<size_t>(got);
+      if (int error_number = at_server_end
+                                 ? write_fully(appender.get(), {chunk, size})
+                                 : write_all_at(out.get(), chunk, size, at)) {
         restore_and_fail(error_number, HostOp::kWrite);
       }
       at += got;

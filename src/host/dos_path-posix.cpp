@@ -202,14 +202,15 @@ std::string read_small_file(const std::string& path) {
 
 char path_list_separator() { return ':'; }
 
+bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
+
 bool is_network_file_system(std::uint32_t kind) {
-  constexpr std::uint32_t kFuse = 0x65735546;
   constexpr std::uint32_t kNfs = 0x6969;
   constexpr std::uint32_t kCifs = 0xFF534D42;
   constexpr std::uint32_t kSmb2 = 0xFE534D42;
   constexpr std::uint32_t kSmb = 0x517B;
-  return kind == kFuse || kind == kNfs || kind == kCifs || kind == kSmb2 ||
-         kind == kSmb;
+  return is_fuse_file_system(kind) || kind == kNfs || kind == kCifs ||
+         kind == kSmb2 || kind == kSmb;
 }
 
 unsigned long process_number() {

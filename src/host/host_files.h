@@ -93,6 +93,9 @@ unsigned long process_number();
 // network client: FUSE, NFS, CIFS and SMB.
 bool is_network_file_system(std::uint32_t kind);
 
+// POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
+bool is_fuse_file_system(std::uint32_t kind);
+
 // The character between the directories of a search path (PATH).
 char path_list_separator();
 
