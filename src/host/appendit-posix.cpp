@@ -156,7 +156,7 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
-    ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
+    host_files::clear_nonblocking(out.get());
     // On a network drive the lock of the target itself: a client there
     // (GlusterFS's, NFS's) sends a file's pending writes to the server, and
     // drops what it has cached of the file, only when a lock on that very
@@ -237,8 +237,8 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    const bool network = on_network_drive(
-        host_files::parent(files.resolve(target, Resolve::kCreate)));
+    const bool network =
+        on_network_drive(files.resolve(target, Resolve::kDirectoryOf));
     // On a local drive the append lock, which no one outside the BBS may
     // take (anyone who may read the log may lock the log), taken before the
     // target is opened, so the open sees it as the last append left it.

@@ -186,6 +186,8 @@ int open_trusting_links(const std::string& path, int flags, int mode) {
   return -1;
 }
 
+void clear_nonblocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
+
 std::string read_small_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return "";
@@ -399,7 +401,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       }
       bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        host_files::clear_nonblocking(fd);
         return fd;
       }
       ::close(fd);
@@ -472,7 +474,7 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         if (make_anew) continue;
         fail_host_error(error_number, HostOp::kWrite);
       }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      host_files::clear_nonblocking(fd);
       return fd;
     }
     fail(Fault::kPathFileAccessError);
@@ -635,6 +637,9 @@ bool DosFiles::make_directory(std::string_view dos_path) const {
     } else {
       host = resolve(dos_path, Resolve::kCreate);
     }
+    // Looked for first: on a network drive a look is answered from the
+    // client's cache, a mkdir only by the server.
+    if (is_directory(host)) return false;
     if (::mkdir(host.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
     // There on the server, yet nothing here: a network client's cache of a
@@ -685,8 +690,7 @@ int DosFiles::probe_write(std::string_view dos_path) const {
 }
 
 int DosFiles::probe_lock(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string dir = host_files::parent(host);
+  std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   // The lock file when there is one; else the directory, with the read
   // lock its read-only descriptor allows, which asks the same lock manager.
   struct flock whole = {};
@@ -769,8 +773,7 @@ bool still_named(int fd, const std::string& path) {
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
                                     const char* lock_file_name) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string dir = host_files::parent(host);
+  std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   std::string lock_path = join(dir, lock_file_name);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;

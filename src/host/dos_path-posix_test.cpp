@@ -70,6 +70,9 @@ TEST_F(DosPathTest, ResolvesDosPathsOntoDrives) {
       {"work\\..\\door.sys", Resolve::kExisting, c_ / "sf/door.sys"},
       {"\\TOOLS\\tarvine.log", Resolve::kExisting, c_ / "Tools/tarvine.log"},
       {"C:", Resolve::kExisting, c_.path()},
+      // The directory a name is (or would be) in.
+      {"C:\\SF\\WORK\\NOPE.CFG", Resolve::kDirectoryOf, c_ / "sf/work"},
+      {"c:\\TOOLS\\TARVINE.LOG", Resolve::kDirectoryOf, c_ / "Tools"},
       // A host path is taken from the host's root.
       {"/" + (c_ / "sf") + "\\DOOR.SYS", Resolve::kExisting,
        c_ / "sf/door.sys"},
@@ -103,6 +106,15 @@ TEST_F(DosPathTest, MissingPiecesFailWithDosTexts) {
   }
   EXPECT_THROW(files.resolve(std::string("C:\\SF\0X", 7), Resolve::kCreate),
                Failure);
+}
+
+TEST_F(DosPathTest, ADirectoryMissingAtFirstIsFoundOnceMade) {
+  DosFiles files = files_in(c_ / "sf");
+  EXPECT_THROW(files.resolve("C:\\LATER\\A.TXT", Resolve::kCreate), Failure);
+  EXPECT_TRUE(files.make_directory("C:\\LATER"));
+  EXPECT_FALSE(files.make_directory("C:\\later"));
+  EXPECT_EQ(files.resolve("C:\\later\\A.TXT", Resolve::kCreate),
+            c_ / "LATER/A.TXT");
 }
 
 TEST_F(DosPathTest, CurrentDriveIsTheOneHoldingTheCurrentDirectory) {

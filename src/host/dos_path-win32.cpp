@@ -429,6 +429,9 @@ bool DosFiles::make_directory(std::string_view dos_path) const {
     } else {
       host = resolve(dos_path, Resolve::kCreate);
     }
+    // Looked for first: on a network drive a look is answered from the
+    // client's cache, a create only by the server.
+    if (host_files::is_directory(host)) return false;
     if (::CreateDirectoryA(host.c_str(), nullptr)) return true;
     DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) {
@@ -493,8 +496,8 @@ int DosFiles::probe_write(std::string_view dos_path) const {
 }
 
 int DosFiles::probe_lock(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string lock_file = join(host_files::parent(host), kLockFileName);
+  std::string lock_file =
+      join(resolve(dos_path, Resolve::kDirectoryOf), kLockFileName);
   if (!facts_of(lock_file).exists) return 0;  // a run makes it
   HANDLE handle =
       open_handle(lock_file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -513,8 +516,7 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
                                     const char* lock_file_name) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
-  std::string dir = host_files::parent(host);
+  std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   std::string lock_file = join(dir, lock_file_name);
   int file_error = 0;
   int fd = -1;

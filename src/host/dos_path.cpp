@@ -131,17 +131,34 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
 
   // A drive whose directory is missing has no paths at all.
-  if (!is_directory(floor)) fail(Fault::kPathNotFound);
+  if (!found_directory(floor, "", [&] {
+        return is_directory(floor) ? std::optional<std::string>(floor)
+                                   : std::nullopt;
+      })) {
+    fail(Fault::kPathNotFound);
+  }
   std::string host = floor;
+  if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
   for (size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    std::optional<std::string> found = find_entry(host, parts[i]);
+    bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
     if (!last) {
-      if (!found || !is_directory(join(host, *found))) {
-        fail(Fault::kPathNotFound);
-      }
-      host = join(host, *found);
-    } else if (found) {
+      std::optional<std::string> dir =
+          found_directory(host, parts[i], [&]() -> std::optional<std::string> {
+            // The exact name, the usual case, costs one look.
+            std::string exact = join(host, parts[i]);
+            if (is_directory(exact)) return exact;
+            std::optional<std::string> found = find_entry(host, parts[i]);
+            if (!found || *found == parts[i]) return std::nullopt;
+            std::string other = join(host, *found);
+            return is_directory(other) ? std::optional<std::string>(other)
+                                       : std::nullopt;
+          });
+      if (!dir) fail(Fault::kPathNotFound);
+      host = std::move(*dir);
+      continue;
+    }
+    std::optional<std::string> found = find_entry(host, parts[i]);
+    if (found) {
       host = join(host, *found);
     } else if (mode == Resolve::kCreate) {
       host = join(host, parts[i]);
@@ -151,6 +168,19 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
   return host;
 }
+
+std::optional<std::string> DosFiles::found_directory(
+    const std::string& parent, const std::string& name,
+    const std::function<std::optional<std::string>()>& look) const {
+  std::string key = parent + '\0' + name;
+  for (const auto& [known, host] : found_directories_) {
+    if (known == key) return host;
+  }
+  std::optional<std::string> host = look();
+  if (host) found_directories_.emplace_back(std::move(key), *host);
+  return host;
+}
+
 namespace host_files {
 
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/host_error.h"
 
@@ -43,8 +45,9 @@ struct DriveMap {
 };
 
 enum class Resolve {
-  kExisting,  // the file itself must exist: "File not found" otherwise
-  kCreate,    // a missing final name is taken as written, to be created
+  kExisting,     // the file itself must exist: "File not found" otherwise
+  kCreate,       // a missing final name is taken as written, to be created
+  kDirectoryOf,  // the directory that holds (or would hold) the final name
 };
 
 // The file beside a directory's scratch files whose lock stands for the
@@ -277,6 +280,13 @@ class DosFiles {
   // resolve, without naming the path in its failures.
   std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
 
+  // Returns the host path of the directory `name` in the directory
+  // `parent`, as `look` finds it the first time it is asked, or nothing
+  // when there is none (which is not kept: it may be made meanwhile).
+  std::optional<std::string> found_directory(
+      const std::string& parent, const std::string& name,
+      const std::function<std::optional<std::string>()>& look) const;
+
   // lock_directory_of, through the lock file of that name.
   DirectoryLock lock_beside(std::string_view dos_path,
                             const char* lock_file_name) const;
@@ -287,6 +297,10 @@ class DosFiles {
   LockCalls locks_;
   NoteSink notes_;
   mutable bool said_unlocked_ = false;
+  // The directories found so far, by parent and name asked for: a run
+  // looks up the same few again and again, and each look is a system
+  // call, and a round trip to the server on a network drive.
+  mutable std::vector<std::pair<std::string, std::string>> found_directories_;
 };
 
 }  // namespace keldor

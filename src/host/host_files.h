@@ -49,6 +49,11 @@ std::string read_small_file(const std::string& path);
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
 
+// POSIX hosts: makes a descriptor that open_trusting_links or
+// open_or_create opened wait again on reads and writes. One call: it was
+// opened with no other flag that F_SETFL sets (O_APPEND and the like).
+void clear_nonblocking(int fd);
+
 // POSIX hosts: opens `path` with `flags` as open_trusting_links does (as
 // ::open does, following no link at all, when `flags` hold O_NOFOLLOW), or
 // creates it exclusively with `mode` when nothing is there; `created` says

@@ -28,6 +28,15 @@ TEST(InterpreterTest, FindsProgramsWithoutRegardToCaseOrEnding) {
   EXPECT_EQ(find_program("other", path), drive / "bin/Other.EXE");
   EXPECT_EQ(find_program("notrunnable", path), std::nullopt);
   EXPECT_EQ(find_program("missing", path), std::nullopt);
+  // Of several names of one program, as written, then in lower case, then
+  // the first in byte order.
+  write_program(drive / "bin/Appendit");
+  write_program(drive / "bin/OTHER");
+  write_program(drive / "bin/other.bat");
+  EXPECT_EQ(find_program("APPENDIT", path), drive / "bin/appendit");
+  EXPECT_EQ(find_program("Appendit", path), drive / "bin/Appendit");
+  EXPECT_EQ(find_program("OTHER.EXE", path), drive / "bin/other.bat");
+  EXPECT_EQ(find_program("OTHER", path), drive / "bin/OTHER");
 }
 
 // The current directory is the node's, where anyone who can upload or run

@@ -17,10 +17,39 @@ std::string_view program_stem(std::string_view name) {
   return name;
 }
 
+std::string in_lower_case(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Returns the program `command` names in `dir` by the names it is installed
+// under on these hosts: as written, else in lower case with no ending or
+// one of them, in byte order. Listing a directory such as /usr/bin costs a
+// run more than all the rest of its work.
+std::optional<std::string> installed_name_in(const std::string& dir,
+                                             std::string_view stem,
+                                             std::string_view command) {
+  std::string exact = host_files::join(dir, std::string(command));
+  if (is_runnable(exact)) return exact;
+  for (std::string_view ending : {"", ".bat", ".com", ".exe"}) {
+    std::string name = in_lower_case(stem) + std::string(ending);
+    if (name == command) continue;
+    std::string path = host_files::join(dir, name);
+    if (is_runnable(path)) return path;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
                                    std::string_view command,
                                    bool runnable_only = true) {
+  if (runnable_only) {
+    if (auto found = installed_name_in(dir, stem, command)) return found;
+  }
   std::optional<std::string> best;
   bool best_exact = false;
   for (const std::string& name : host_files::directory_names(dir)) {

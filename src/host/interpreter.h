@@ -24,7 +24,10 @@ bool is_same_file(const std::string& a, const std::string& b);
 
 // Returns the host path of the program a command word names: looked up
 // without regard to case, a ".COM", ".EXE" or ".BAT" ending ignored, in
-// each absolute directory of `search_path` (the host's PATH), in order.
+// each absolute directory of `search_path` (the host's PATH), in order. In
+// a directory, the name as written wins, then the name in lower case (with
+// no ending, then ".bat", ".com", ".exe"), then the first other name in
+// byte order.
 // Never in the current directory, nor through an empty or relative entry
 // that means it: under a BBS that is the node's directory, where callers'
 // uploads and other doors' files land.

@@ -72,16 +72,18 @@ InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
       own_(std::move(own)) {}
 
 void InterpreterRunner::run(std::string_view command_line) {
-  std::string program = startable_interpreter();
-  if (!ran_here(program, command_line)) start(program, command_line);
+  // Found once a run: the commands of one run follow within milliseconds.
+  if (interpreter_.empty()) {
+    interpreter_ = startable_interpreter();
+    interpreter_is_own_ = !own_.interpreter.empty() &&
+                          is_same_file(interpreter_, own_.interpreter);
+  }
+  if (!ran_here(command_line)) start(interpreter_, command_line);
 }
 
-bool InterpreterRunner::ran_here(const std::string& program,
-                                 std::string_view command_line) {
+bool InterpreterRunner::ran_here(std::string_view command_line) {
   // Each program started costs a run more than the rest of its work.
-  if (own_.interpreter.empty() || !is_same_file(program, own_.interpreter)) {
-    return false;
-  }
+  if (!interpreter_is_own_) return false;
   Interpretation result =
       interpret({"/C", std::string(command_line)}, files_, own_.search_path);
   std::string output = result.printed;

@@ -60,10 +60,9 @@ class InterpreterRunner : public CommandRunner {
   // Returns the interpreter's host path; fails as run does when it is not
   // a program that can be started.
   std::string startable_interpreter() const;
-  // Carries out the line here when the interpreter at `program` is this
-  // system's own and would start no other program for it; returns whether
-  // it did.
-  bool ran_here(const std::string& program, std::string_view command_line);
+  // Carries out the line here when the interpreter is this system's own
+  // and would start no other program for it; returns whether it did.
+  bool ran_here(std::string_view command_line);
   // Starts the interpreter at `program` for the line, and waits for it.
   void start(const std::string& program, std::string_view command_line);
   // Shows a piece of what the command prints, and keeps it for the relay.
@@ -77,6 +76,9 @@ class InterpreterRunner : public CommandRunner {
   Screen& screen_;
   OutputRelay relay_;
   OwnPrograms own_;
+  // The interpreter's host path, once the first command has found it.
+  std::string interpreter_;
+  bool interpreter_is_own_ = false;
 };
 
 // Replaces this process with `program`, given `arguments` (argv[0]
