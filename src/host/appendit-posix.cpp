@@ -95,10 +95,8 @@ ClientEnd end_of_data(const DosFiles& files, int fd, const std::string& path) {
 
 // True when a directory lies on a network client's file system.
 bool on_network_drive(const std::string& dir) {
-  struct statfs info;
-  return ::statfs(dir.c_str(), &info) == 0 &&
-         host_files::is_network_file_system(
-             static_cast<std::uint32_t>(info.f_type));
+  std::optional<std::uint32_t> kind = host_files::file_system_kind(dir);
+  return kind && host_files::is_network_file_system(*kind);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -203,6 +204,21 @@ std::string read_small_file(const std::string& path) {
 }
 
 char path_list_separator() { return ':'; }
+
+std::optional<std::uint32_t> file_system_kind(const std::string& path) {
+  static std::vector<std::pair<std::string, std::optional<std::uint32_t>>>
+      known;
+  for (const auto& [known_path, kind] : known) {
+    if (known_path == path) return kind;
+  }
+  struct statfs info;
+  std::optional<std::uint32_t> kind;
+  if (::statfs(path.c_str(), &info) == 0) {
+    kind = static_cast<std::uint32_t>(info.f_type);
+  }
+  known.emplace_back(path, kind);
+  return kind;
+}
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
 
@@ -426,6 +442,14 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     auto remove_name = [&] {
       return ::unlink(host.c_str()) == 0 || errno == ENOENT;
     };
+    // Made at once when nothing is there, as a scratch file mostly is: on
+    // a network drive each look at a name that is not there goes to the
+    // server.
+    if (int made = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        made >= 0) {
+      host_files::clear_nonblocking(made);
+      return made;
+    }
     // Each round that finds something in the way removes it; a few rounds
     // are enough even with another program making links there meanwhile.
     bool make_anew = false;

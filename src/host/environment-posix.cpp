@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <termios.h>
@@ -223,12 +222,8 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
   // The kinds of file system lockless_file_system may name are all network
   // clients'; for any other the mount table could tell nothing, and reading
   // it costs a run more than all its own work on a host of many mounts.
-  struct statfs info;
-  if (::statfs(path.c_str(), &info) != 0 ||
-      !host_files::is_network_file_system(
-          static_cast<std::uint32_t>(info.f_type))) {
-    return std::nullopt;
-  }
+  std::optional<std::uint32_t> kind = host_files::file_system_kind(path);
+  if (!kind || !host_files::is_network_file_system(*kind)) return std::nullopt;
   static const std::string mounts = mount_table();
   return lockless_file_system(path, mounts);
 }

@@ -98,6 +98,11 @@ unsigned long process_number();
 // network client: FUSE, NFS, CIFS and SMB.
 bool is_network_file_system(std::uint32_t kind);
 
+// POSIX hosts: returns the kind of file system (statfs's f_type) that holds
+// `path`, or nothing when it cannot be told. Asked once a process for each
+// path: on a network drive each asking is a round trip to the server.
+std::optional<std::uint32_t> file_system_kind(const std::string& path);
+
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
 bool is_fuse_file_system(std::uint32_t kind);
 
