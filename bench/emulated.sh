@@ -3,9 +3,9 @@
 # (not a test), against the emulator's own floor: a static do-nothing ARM
 # program (bench/floor.c) started as many times as the run starts program
 # images. Under emulation every image started, exec'd ones included, is a
-# new emulator; a plain run is 3 starts: keldor and the interpreter twice,
-# which does the work of the appendit beside it itself. Absolute times under QEMU are
-# not a Pi's; the ratio is what this reports.
+# new emulator; a plain run is 1 start: keldor does the work of the
+# keldor-command and appendit beside it in its own process. Absolute times
+# under QEMU are not a Pi's; the ratio is what this reports.
 # Usage: bench/emulated.sh [aarch64-linux-gnu|arm-linux-gnueabihf]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,5 +33,5 @@ cd "$work/c/node"
 KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none \
   hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
     -n "plain run ($triplet, emulated)" "$bin/keldor" \
-    -n "floor: 3 starts of a static do-nothing program" "$bin/floor 3" >/dev/null
+    -n "floor: 1 start of a static do-nothing program" "$bin/floor 1" >/dev/null
 tail -n +1 "$work/table.md"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cost of a run, by hand (not a test). Measures on a demo drive with
-# hyperfine: a plain run, a run that sends one band message, and beside each
-# the floor: the same number of process starts of a do-nothing program.
+# hyperfine: a plain run, a run that sends one band message, runs through
+# keldor-door, and beside each the floor: as many starts of a do-nothing
+# program as the run makes program starts (one, and two through the door).
 # Then peak memory (/usr/bin/time), the bytes sent to the terminal, and the
 # hostile drop files (bench/hostile.sh). Given an earlier commit, its plain
 # run is timed too, in the same hyperfine session, beside this one's.
@@ -44,19 +45,20 @@ bin="$PWD/$build"
 export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
 
 # Times one kind of run beside its floor, in that drive's node directory.
-bench_pair() {  # $1: name; $2: drive; $3: process starts in such a run
+# A run of keldor is one program start: with COMSPEC naming the
+# keldor-command beside it, it does the interpreter's work on DEL and on
+# the appendit beside it in its own process. The floor is one start of
+# /bin/true, whose dynamic loading costs about what keldor's whole work may.
+bench_pair() {  # $1: name; $2: drive
   ( cd "$work/$2/node" && KELDOR_DRIVE_C="$work/$2" \
       hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$2.md" \
-        -n "$1" "$bin/keldor" -n "floor: $3 process starts" "$bin/floor $3" >/dev/null )
+        -n "$1" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true >/dev/null )
   tail -n +3 "$work/$2.md"
 }
 
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
-# The floors count the starts the run as designed calls for: keldor, and
-# the interpreter once a command (3 for a plain run, 5 with one message),
-# though keldor now does its own interpreter's work in its own process.
-bench_pair "plain run" plain 3
+bench_pair "plain run" plain
 if [ -n "$earlier" ]; then
   # Each with its own programs throughout (keldor, interpreter, appendit),
   # on drives of the same layout, both through env(1) so that each pays the
@@ -72,21 +74,33 @@ if [ -n "$earlier" ]; then
         -n "plain run, this tree" "$(run_with "$bin" "$work/plain")" >/dev/null )
   tail -n +3 "$work/earlier.md"
 fi
-bench_pair "run with one band message" message 5
+bench_pair "run with one band message" message
 
-# keldor-door does its work in-process and then becomes keldor: one process
-# start more than a plain run as designed.
-door_pair() {  # $1: name; $2: drive; extra hyperfine options follow
-  local name=$1 drive=$2
-  shift 2
+# keldor-door does its work in-process and then becomes keldor: two program
+# starts, against two starts of a do-nothing program as dynamic as
+# /bin/true. The last row has the programs installed as a package puts
+# them, among as many others as /usr/bin holds, and the search path a BBS
+# gives: finding appendit there must not cost a listing of that directory.
+door_pair() {  # $1: name; $2: drive; $3: programs; extra hyperfine options follow
+  local name=$1 drive=$2 programs=$3
+  shift 3
   hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" "$@" \
-    -n "$name" "$bin/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive" \
-    -n "floor: 4 process starts" "$bin/floor 4" >/dev/null
+    -n "$name" "$programs/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive" \
+    -n "floor: 2 process starts" "$bin/floor 2" >/dev/null
   tail -n +3 "$work/$drive.md"
 }
-door_pair "plain run through keldor-door" door
-door_pair "through keldor-door, converting an LF-only door.sys" lf \
+door_pair "plain run through keldor-door" door "$bin"
+door_pair "through keldor-door, converting an LF-only door.sys" lf "$bin" \
   --prepare "cp $work/lf-door.sys $work/lf/node/door.sys"
+mkdir -p "$work/installed/bin"
+( cd "$work/installed/bin" && for name in $(ls /usr/bin); do : > "$name"; done )
+cp "$bin"/{keldor,keldor-door,keldor-command,appendit} "$work/installed/bin/"
+lay_out "$work/installed-drive" 9999
+sed -i '1s/.*/.\r/' "$work/installed-drive/SF/WORK/Tarvine.CFG"
+bash scripts/sample-door-sys.sh > "$work/installed-drive/node/DOOR.SYS"
+PATH=/usr/local/bin:/usr/bin:/bin door_pair \
+  "through keldor-door installed among $(ls /usr/bin | wc -l) programs" \
+  installed-drive "$work/installed/bin"
 
 echo
 printf 'peak memory of keldor: '
