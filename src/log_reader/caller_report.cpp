@@ -213,7 +213,8 @@ std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
   std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
   std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
   std::uint64_t v3 = key[1] ^ 0x7465646279746573ULL;
-  auto round = [&] {
+  // Inlined: called once a call, the hash is a good part of its cost.
+  auto round = [&]() __attribute__((always_inline)) {
     v0 += v1;
     v1 = rotate_left(v1, 13) ^ v0;
     v0 = rotate_left(v0, 32);
@@ -225,7 +226,7 @@ std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
     v1 = rotate_left(v1, 17) ^ v2;
     v2 = rotate_left(v2, 32);
   };
-  auto take = [&](std::uint64_t block) {
+  auto take = [&](std::uint64_t block) __attribute__((always_inline)) {
     v3 ^= block;
     round();
     v0 ^= block;
@@ -249,6 +250,14 @@ std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
   round();
   round();
   return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// Makes `shown` the ratio as the log shows it ("1:12") in place, its
+// buffer kept: done for every call.
+void set_ratio_shown(std::string& shown, const LogEntry& entry) {
+  shown.assign(entry.prefix);
+  shown.push_back(':');
+  shown.append(entry.ratio);
 }
 
 }  // namespace
@@ -383,7 +392,7 @@ void LogSummary::add(LogEntry&& entry) {
   if (caller.calls == 0 ||
       worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
             caller.worst_ratio_value)) {
-    caller.worst_ratio.assign(entry.prefix).append(":").append(entry.ratio);
+    set_ratio_shown(caller.worst_ratio, entry);
     caller.worst_ratio_value = entry.ratio_value;
     caller.worst_without_uploads = without_uploads;
   }
@@ -393,7 +402,7 @@ void LogSummary::add(LogEntry&& entry) {
   caller.last_day = day;
   caller.name.swap(entry.name);
   caller.location.swap(entry.location);
-  caller.last_ratio.assign(entry.prefix).append(":").append(entry.ratio);
+  set_ratio_shown(caller.last_ratio, entry);
   caller.last_ratio_value = entry.ratio_value;
   caller.last_had_uploads = !without_uploads;
 }

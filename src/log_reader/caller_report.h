@@ -22,19 +22,22 @@ struct Day {
   std::string text() const;  // "2026-12-24"
 };
 
+// What each call changes comes first, the name it is found by before all:
+// a log's calls jump from caller to caller, and each cache line of a
+// caller's that a call touches is a miss.
 struct CallerLine {
-  std::string name;      // code page 437, as the caller's last call wrote it
-  std::string location;  // the same
-  long calls = 0;
-  Day first_day;
-  Day last_day;
-  std::string last_ratio;   // as written: "1:12"
-  std::string worst_ratio;  // the highest figure; no uploads is worse
-  bool last_had_uploads = false;
-  float last_ratio_value = 0;
-  float worst_ratio_value = 0;
-  bool worst_without_uploads = false;
   std::string folded_name;  // the name in one case, as callers are told apart
+  std::string name;         // code page 437, as the caller's last call wrote it
+  std::string location;     // the same
+  std::string last_ratio;   // as written: "1:12"
+  long calls = 0;
+  Day last_day;
+  float last_ratio_value = 0;
+  bool last_had_uploads = false;
+  bool worst_without_uploads = false;
+  float worst_ratio_value = 0;
+  Day first_day;
+  std::string worst_ratio;  // the highest figure; no uploads is worse
 };
 
 struct DayCount {

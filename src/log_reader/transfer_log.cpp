@@ -1,6 +1,7 @@
 #include "log_reader/transfer_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "console/numbers.h"
@@ -43,6 +44,37 @@ bool is_ratio_text(std::string_view text) {
   return digit;
 }
 
+// Returns the last place at which `text` holds `part`, as rfind does,
+// checking one character before each whole comparison: the version mark
+// lies a few places from the end of a long line.
+size_t last_place_of(std::string_view text, std::string_view part) {
+  if (part.empty() || part.size() > text.size()) return text.rfind(part);
+  const char last = part.back();
+  for (size_t at = text.size() - part.size() + 1; at-- > 0;) {
+    if (text[at + part.size() - 1] == last &&
+        text.compare(at, part.size(), part) == 0) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Returns the value of a ratio figure: digits alone, as most are, read
+// here (below 2^24 every whole number is a single exactly); any other by
+// the number-to-value rule.
+float ratio_value_of(std::string_view figure) {
+  if (figure.size() <= 7) {
+    std::int32_t whole = 0;
+    bool digits = true;
+    for (char c : figure) {
+      digits = digits && is_digit(c);
+      whole = whole * 10 + (c - '0');
+    }
+    if (digits) return static_cast<float>(whole);
+  }
+  return number_value(figure);
+}
+
 }  // namespace
 
 bool parse_record(const std::array<std::string_view, 5>& lines,
@@ -73,13 +105,14 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   if (!ratio.starts_with(kRatio)) return false;
   ratio.remove_prefix(kRatio.size());
   // "0:" for no uploads, "1:" for some, both for a count between 0 and 1.
-  std::string_view prefix = ratio.starts_with("0:1:") ? "0:1"
-                            : ratio.starts_with("0:") ? "0"
-                            : ratio.starts_with("1:") ? "1"
-                                                      : "";
+  using namespace std::string_view_literals;
+  std::string_view prefix = ratio.starts_with("0:1:"sv) ? "0:1"sv
+                            : ratio.starts_with("0:"sv) ? "0"sv
+                            : ratio.starts_with("1:"sv) ? "1"sv
+                                                        : ""sv;
   if (prefix.empty()) return false;
   size_t colon = prefix.size();
-  size_t version = ratio.rfind(kVersion);
+  size_t version = last_place_of(ratio, kVersion);
   if (version == std::string_view::npos || version < colon + 1 ||
       version + kVersion.size() == ratio.size() ||
       ratio.substr(version + kVersion.size()).find(' ') !=
@@ -89,7 +122,7 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   std::string_view figure = ratio.substr(colon + 1, version - colon - 1);
   if (!is_ratio_text(figure)) return false;
   try {
-    entry.ratio_value = number_value(figure);
+    entry.ratio_value = ratio_value_of(figure);
   } catch (const Failure&) {
     return false;
   }
