@@ -56,10 +56,7 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 // in the last byte this machine knows of, so a hole further back, in a
 // sparse file, never counts as the end. A MooseFS client answers SEEK_HOLE
 // from the kernel's cached size, up to a second old.
-ClientEnd client_end(int fd, const std::string& path) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return {};
-  off_t cached = info.st_size;
+ClientEnd client_end(int fd, off_t cached, const std::string& path) {
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
   struct statfs kind;
   bool fuse =
@@ -80,9 +77,10 @@ ClientEnd client_end(int fd, const std::string& path) {
 // cache is made to ask the server for the size, and the larger is the end.
 // Only such a client is: GlusterFS's answers that from a cache of its own,
 // and asks its server where the data ends.
-ClientEnd end_of_data(const DosFiles& files, int fd, const std::string& path) {
+ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
+                      const std::string& path) {
   const auto& ask_client = files.lock_calls().client_end;
-  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, path);
+  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, cached, path);
   struct statx fresh {};
   if (said.from_cache &&
       ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE,
@@ -168,14 +166,20 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       files.note(host_files::held_lock_note(std::string(target), out.get()));
       fail_lock_not_had(target);
     }
-    if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     // A target that another machine's node removed after its append failed,
-    // which this machine's cache still shows: open it afresh.
-    if (info.st_nlink == 0) continue;
+    // which this machine's cache still shows: open it afresh. (On a local
+    // drive the append lock was had before the open.)
+    if (network) {
+      if (::fstat(out.get(), &info) != 0) {
+        fail_host_error(errno, HostOp::kRead);
+      }
+      if (info.st_nlink == 0) continue;
+    }
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
-    const ClientEnd client = end_of_data(files, out.get(), target_path);
+    const ClientEnd client =
+        end_of_data(files, out.get(), info.st_size, target_path);
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =

@@ -206,18 +206,18 @@ std::string read_small_file(const std::string& path) {
 char path_list_separator() { return ':'; }
 
 std::optional<std::uint32_t> file_system_kind(const std::string& path) {
-  static std::vector<std::pair<std::string, std::optional<std::uint32_t>>>
-      known;
-  for (const auto& [known_path, kind] : known) {
-    if (known_path == path) return kind;
+  // By device: the directories of one drive mostly lie on one file system,
+  // and a look at a directory is answered from the client's cache.
+  static std::vector<std::pair<dev_t, std::uint32_t>> known;
+  struct stat where;
+  if (::stat(path.c_str(), &where) != 0) return std::nullopt;
+  for (const auto& [device, kind] : known) {
+    if (device == where.st_dev) return kind;
   }
   struct statfs info;
-  std::optional<std::uint32_t> kind;
-  if (::statfs(path.c_str(), &info) == 0) {
-    kind = static_cast<std::uint32_t>(info.f_type);
-  }
-  known.emplace_back(path, kind);
-  return kind;
+  if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
+  known.emplace_back(where.st_dev, static_cast<std::uint32_t>(info.f_type));
+  return known.back().second;
 }
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
@@ -508,8 +508,13 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
 void DosFiles::remove(std::string_view dos_path) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
-    if (is_directory(host)) fail(Fault::kFileNotFound);
-    if (::unlink(host.c_str()) != 0) fail_host_error(errno, HostOp::kOpen);
+    if (::unlink(host.c_str()) == 0) return;
+    // A directory is no file to delete: Linux says EISDIR, POSIX EPERM.
+    const int error_number = errno;
+    if (error_number == EISDIR || is_directory(host)) {
+      fail(Fault::kFileNotFound);
+    }
+    fail_host_error(error_number, HostOp::kOpen);
   });
 }
 
@@ -784,12 +789,12 @@ bool replace_lock_file(const std::string& path, const struct stat& dir) {
   return replaced;
 }
 
-// True when `path` still names the open file `fd`: a run that had the lock
-// of a file that was replaced meanwhile holds a lock no one else asks for.
-bool still_named(int fd, const std::string& path) {
-  struct stat open_file;
+// True when `path` still names the open file `open_file` tells of: a run
+// that had the lock of a file that was replaced meanwhile holds a lock no
+// one else asks for.
+bool still_named(const struct stat& open_file, const std::string& path) {
   struct stat named;
-  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+  return ::lstat(path.c_str(), &named) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
@@ -843,7 +848,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       ::close(fd);
       return DirectoryLock(-1, true);
     }
-    if (error_number == 0 && still_named(fd, lock_path)) {
+    if (error_number == 0 && still_named(info, lock_path)) {
       return DirectoryLock(fd);
     }
     ::close(fd);

@@ -100,7 +100,7 @@ bool is_network_file_system(std::uint32_t kind);
 
 // POSIX hosts: returns the kind of file system (statfs's f_type) that holds
 // `path`, or nothing when it cannot be told. Asked once a process for each
-// path: on a network drive each asking is a round trip to the server.
+// device: on a network drive each asking is a round trip to the server.
 std::optional<std::uint32_t> file_system_kind(const std::string& path);
 
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
