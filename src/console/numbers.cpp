@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,11 +14,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string two_digits(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
-}
+std::string two_digits(int value) { return zero_padded(value, 2); }
 
 }  // namespace
 
@@ -143,11 +138,20 @@ int to_int16(float value) {
   return static_cast<int>(rounded);
 }
 
+std::string zero_padded(int value, int width) {
+  std::string digits =
+      std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+  const size_t sign = value < 0 ? 1 : 0;
+  const size_t wanted = width > 0 ? static_cast<size_t>(width) : 0;
+  if (sign + digits.size() < wanted) {
+    digits.insert(0, wanted - sign - digits.size(), '0');
+  }
+  return sign ? "-" + digits : digits;
+}
+
 std::string clock_date(const LocalTime& now) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.month, now.day,
-                now.year);
-  return text;
+  return zero_padded(now.month, 2) + "-" + zero_padded(now.day, 2) + "-" +
+         zero_padded(now.year, 4);
 }
 
 std::string clock_time(const LocalTime& now) {

@@ -36,6 +36,13 @@ float floor_single(float value);
 // "Overflow" outside -32768 to 32767.
 int to_int16(float value);
 
+// Returns `value` in decimal with zeros before it up to `width`
+// characters, a minus sign counted, as printf's "%0*d" has it. Made here
+// rather than by printf, whose code is a good part of what a run would
+// otherwise start up (under emulation, every piece of code run at a start
+// is translated afresh).
+std::string zero_padded(int value, int width);
+
 // Returns "MM-DD-YYYY".
 std::string clock_date(const LocalTime& now);
 // Returns "HH:MM:SS" with the seconds rounded to nearest, so the last half

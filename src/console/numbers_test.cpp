@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "console/failure.h"
 
@@ -94,6 +95,17 @@ TEST(NumbersTest, FloorAndIntegerConversion) {
   EXPECT_EQ(to_int16(3.5f), 4);
   EXPECT_EQ(to_int16(-32768.0f), -32768);
   EXPECT_THROW(to_int16(32767.6f), Failure);
+}
+
+TEST(NumbersTest, ZeroPaddedAsPrintfHasIt) {
+  for (int value :
+       {0, 5, 12, 123, -1, -5, -123, 2026, 2147483647, -2147483647 - 1}) {
+    for (int width : {0, 2, 3, 4, 12}) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%0*d", width, value);
+      EXPECT_EQ(zero_padded(value, width), expected) << value << " " << width;
+    }
+  }
 }
 
 TEST(NumbersTest, ClockTexts) {

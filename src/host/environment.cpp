@@ -1,7 +1,6 @@
 #include "host/environment.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -253,9 +252,9 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
 std::string note_line(const LocalTime& now, std::string_view program, int pid,
                       std::string_view node, std::string_view text) {
   std::string date = clock_date(now);
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute,
-                now.second);
+  std::string time = zero_padded(now.hour, 2) + ":" +
+                     zero_padded(now.minute, 2) + ":" +
+                     zero_padded(now.second, 2);
   return date.substr(6, 4) + "-" + date.substr(0, 5) + " " + time + " " +
          std::string(program) + "[" + std::to_string(pid) + "]" +
          (node.empty() ? "" : " node " + std::string(node)) + ": " +
