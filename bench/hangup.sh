@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# How often a caller's hang-up soon after the door starts still leaves the
+# call's record, by hand (not a test): bench/hangup.c starts keldor-door
+# 16 times for each delay and sends it a SIGHUP that many microseconds
+# after the start; the records in the log are counted. Given an earlier
+# commit, its programs are measured the same way, each delay run for both
+# one after the other.
+# Usage: bench/hangup.sh [build-dir] [earlier-commit]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+earlier=${2:-}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target keldor keldor-door keldor-command appendit >/dev/null
+cc -O2 -o "$build/hangup" bench/hangup.c
+work=$(mktemp -d)
+trap 'rm -rf "$work"; [ -z "$earlier" ] || git worktree remove --force "$work/earlier-src" 2>/dev/null || true' EXIT
+programs=("$PWD/$build")
+names=("this tree")
+if [ -n "$earlier" ]; then
+  git worktree add --detach -q "$work/earlier-src" "$earlier"
+  cmake -S "$work/earlier-src" -B "$work/earlier" -DKELDOR_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$work/earlier" -j "$(nproc)" >/dev/null
+  programs+=("$work/earlier")
+  names+=("$earlier")
+fi
+starts=${STARTS:-16}
+echo "| delay [µs] | programs | records of $starts calls | killed before ignoring |"
+echo "|---:|:---|---:|---:|"
+for delay in ${DELAYS:-100 300 1000 2000}; do
+  killed=()
+  for i in "${!programs[@]}"; do
+    mkdir -p "$work/drive-$delay-$i/node"
+    bash scripts/sample-door-sys.sh > "$work/drive-$delay-$i/node/DOOR.SYS"
+    # The first run readies the drive; it is not counted.
+    "${programs[$i]}/keldor-door" --drop-dir "$work/drive-$delay-$i/node" \
+      --drive-c "$work/drive-$delay-$i/c" --log "$work/notes.log" \
+      </dev/null >/dev/null 2>&1
+    killed[$i]=0
+  done
+  # Start by start, each build in turn, so both meet the same moments of a
+  # busy machine.
+  for _ in $(seq "$starts"); do
+    for i in "${!programs[@]}"; do
+      drive=$work/drive-$delay-$i
+      k=$("$build/hangup" 1 "$delay" "${programs[$i]}/keldor-door" \
+        --drop-dir "$drive/node" --drive-c "$drive/c" --log "$work/notes.log" \
+        </dev/null 2>/dev/null | tail -1)
+      killed[$i]=$((killed[$i] + k))
+    done
+  done
+  for i in "${!programs[@]}"; do
+    records=$(grep -c 'Ratio = ' "$work/drive-$delay-$i/c/tools/tarvine.log" || true)
+    echo "| $delay | ${names[$i]} | $((records - 1)) | ${killed[$i]} |"
+  done
+done
