@@ -62,11 +62,9 @@ ClientEnd client_end(int fd, off_t cached, const std::string& path) {
   bool fuse =
       ::fstatfs(fd, &kind) == 0 &&
       host_files::is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type));
-  // Read only for a FUSE drive, and once a process.
-  static std::optional<std::string> mounts;
-  if (fuse && !mounts) mounts = mount_table();
+  // The mount table asked only for a FUSE drive.
   const FuseClient client =
-      fuse ? fuse_client(path, *mounts) : FuseClient::kOther;
+      fuse ? fuse_client(path, mount_table()) : FuseClient::kOther;
   return {hole > cached ? hole : cached, client == FuseClient::kMooseFs,
           client == FuseClient::kGlusterFs};
 }

@@ -24,6 +24,19 @@ char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Returns the host path of the directory `name` means in `dir`, or nothing
+// when there is none. The exact name, the usual case, costs one look.
+std::optional<std::string> directory_in(const std::string& dir,
+                                        const std::string& name) {
+  std::string exact = join(dir, name);
+  if (is_directory(exact)) return exact;
+  std::optional<std::string> found = find_entry(dir, name);
+  if (!found || *found == name) return std::nullopt;
+  std::string other = join(dir, *found);
+  if (!is_directory(other)) return std::nullopt;
+  return other;
+}
+
 std::vector<std::string> split_components(std::string_view path) {
   std::vector<std::string> parts;
   std::string current;
@@ -131,29 +144,22 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
 
   // A drive whose directory is missing has no paths at all.
-  if (!found_directory(floor, "", [&] {
-        return is_directory(floor) ? std::optional<std::string>(floor)
-                                   : std::nullopt;
-      })) {
-    fail(Fault::kPathNotFound);
+  if (!known_directory(floor, "")) {
+    if (!is_directory(floor)) fail(Fault::kPathNotFound);
+    remember_directory(floor, "", floor);
   }
   std::string host = floor;
   if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
     if (!last) {
-      std::optional<std::string> dir =
-          found_directory(host, parts[i], [&]() -> std::optional<std::string> {
-            // The exact name, the usual case, costs one look.
-            std::string exact = join(host, parts[i]);
-            if (is_directory(exact)) return exact;
-            std::optional<std::string> found = find_entry(host, parts[i]);
-            if (!found || *found == parts[i]) return std::nullopt;
-            std::string other = join(host, *found);
-            return is_directory(other) ? std::optional<std::string>(other)
-                                       : std::nullopt;
-          });
+      if (const std::string* known = known_directory(host, parts[i])) {
+        host = *known;
+        continue;
+      }
+      std::optional<std::string> dir = directory_in(host, parts[i]);
       if (!dir) fail(Fault::kPathNotFound);
+      remember_directory(host, parts[i], *dir);
       host = std::move(*dir);
       continue;
     }
@@ -169,16 +175,18 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   return host;
 }
 
-std::optional<std::string> DosFiles::found_directory(
-    const std::string& parent, const std::string& name,
-    const std::function<std::optional<std::string>()>& look) const {
-  std::string key = parent + '\0' + name;
-  for (const auto& [known, host] : found_directories_) {
-    if (known == key) return host;
+const std::string* DosFiles::known_directory(const std::string& parent,
+                                             const std::string& name) const {
+  for (const KnownDirectory& known : known_directories_) {
+    if (known.name == name && known.parent == parent) return &known.host;
   }
-  std::optional<std::string> host = look();
-  if (host) found_directories_.emplace_back(std::move(key), *host);
-  return host;
+  return nullptr;
+}
+
+void DosFiles::remember_directory(const std::string& parent,
+                                  const std::string& name,
+                                  const std::string& host) const {
+  known_directories_.push_back({parent, name, host});
 }
 
 namespace host_files {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/host_error.h"
@@ -281,11 +280,12 @@ class DosFiles {
   std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
 
   // Returns the host path of the directory `name` in the directory
-  // `parent`, as `look` finds it the first time it is asked, or nothing
-  // when there is none (which is not kept: it may be made meanwhile).
-  std::optional<std::string> found_directory(
-      const std::string& parent, const std::string& name,
-      const std::function<std::optional<std::string>()>& look) const;
+  // `parent` as resolve found it earlier, or null. Only what was found is
+  // kept: a directory missing then may be made meanwhile.
+  const std::string* known_directory(const std::string& parent,
+                                     const std::string& name) const;
+  void remember_directory(const std::string& parent, const std::string& name,
+                          const std::string& host) const;
 
   // lock_directory_of, through the lock file of that name.
   DirectoryLock lock_beside(std::string_view dos_path,
@@ -300,7 +300,12 @@ class DosFiles {
   // The directories found so far, by parent and name asked for: a run
   // looks up the same few again and again, and each look is a system
   // call, and a round trip to the server on a network drive.
-  mutable std::vector<std::pair<std::string, std::string>> found_directories_;
+  struct KnownDirectory {
+    std::string parent;
+    std::string name;
+    std::string host;
+  };
+  mutable std::vector<KnownDirectory> known_directories_;
 };
 
 }  // namespace keldor

@@ -215,7 +215,9 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes,
 }
 
 std::string mount_table() {
-  return host_files::read_small_file("/proc/self/mountinfo");
+  static const std::string mounts =
+      host_files::read_small_file("/proc/self/mountinfo");
+  return mounts;
 }
 
 std::optional<std::string> lockless_file_system_here(const std::string& path) {
@@ -224,8 +226,7 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
   // it costs a run more than all its own work on a host of many mounts.
   std::optional<std::uint32_t> kind = host_files::file_system_kind(path);
   if (!kind || !host_files::is_network_file_system(*kind)) return std::nullopt;
-  static const std::string mounts = mount_table();
-  return lockless_file_system(path, mounts);
+  return lockless_file_system(path, mount_table());
 }
 
 std::string canonical_path(const std::string& path) {
@@ -278,13 +279,11 @@ int directory_error(const std::string& path) {
 std::optional<std::string> untrusted_part_of(const std::string& path) {
   const uid_t me = ::geteuid();
   auto trusted_owner = [me](uid_t uid) { return uid == 0 || uid == me; };
-  // Read only when a directory that anyone may write is met, which is
-  // rare; a FUSE mount that only its own user may reach shows any mode.
-  std::optional<std::string> mounts;
-  auto open_to_all = [&](const struct stat& dir, const std::string& at) {
-    if ((dir.st_mode & S_IWOTH) == 0) return false;
-    if (!mounts) mounts = mount_table();
-    return others_may_reach(at, *mounts);
+  // The mount table asked only when a directory that anyone may write is
+  // met, which is rare; a FUSE mount that only its own user may reach
+  // shows any mode.
+  auto open_to_all = [](const struct stat& dir, const std::string& at) {
+    return (dir.st_mode & S_IWOTH) != 0 && others_may_reach(at, mount_table());
   };
   std::vector<std::string> names = path_names(host_absolute(path, "/"));
   std::string at = "/";

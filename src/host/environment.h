@@ -131,7 +131,9 @@ std::optional<std::string> unmounted_mount_point(
 std::string canonical_path(const std::string& path);
 
 // Returns this host's mount table, the text of /proc/self/mountinfo; ""
-// on a host without one (Windows).
+// on a host without one (Windows). Read once a process, when first asked:
+// a run lasts milliseconds, and on a host of many mounts one reading costs
+// more than the rest of its work.
 std::string mount_table();
 
 // unmounted_mount_point from this host's own /etc/fstab and mount table;
