@@ -24,10 +24,8 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/c/SF/WORK" "$work/c/trash" "$work/c/tools" "$work/c/node"
-bash scripts/sample-door-sys.sh > "$work/c/SF/DOOR.SYS"
-printf '%s\r\n' 'C:\SF' 50 L 9999 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
-  > "$work/c/SF/WORK/Tarvine.CFG"
+source bench/demo-drive.sh
+demo_drive "$work/c"
 bin="$PWD/$build"
 cd "$work/c/node"
 KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none \

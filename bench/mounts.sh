@@ -15,10 +15,9 @@ cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/c/SF/WORK" "$work/c/trash" "$work/c/tools" "$work/c/node" "$work/mounts"
-bash scripts/sample-door-sys.sh > "$work/c/SF/DOOR.SYS"
-printf '%s\r\n' 'C:\SF' 50 L 9999 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
-  > "$work/c/SF/WORK/Tarvine.CFG"
+source bench/demo-drive.sh
+demo_drive "$work/c"
+mkdir -p "$work/mounts"
 bin=$PWD/$build
 export work bin count
 unshare --mount --propagation private bash -c '

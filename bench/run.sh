@@ -24,21 +24,16 @@ if [ -n "$earlier" ]; then
     -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$work/earlier" -j "$(nproc)" >/dev/null
 fi
-lay_out() {  # $1: drive; $2: good limit
-  mkdir -p "$1/SF/WORK" "$1/trash" "$1/tools" "$1/node"
-  bash scripts/sample-door-sys.sh > "$1/SF/DOOR.SYS"   # band ratio 11
-  printf '%s\r\n' 'C:\SF' 50 L "$2" 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
-    > "$1/SF/WORK/Tarvine.CFG"
-}
-lay_out "$work/plain" 9999
-lay_out "$work/message" 5
+source bench/demo-drive.sh
+demo_drive "$work/plain" 9999
+demo_drive "$work/message" 5
 # Through keldor-door: the node's own drop file, settings line 1 ".", and
 # for the conversion row a lower-case, LF-only door.sys put back before each
 # run.
-lay_out "$work/door" 9999
+demo_drive "$work/door" 9999
 sed -i '1s/.*/.\r/' "$work/door/SF/WORK/Tarvine.CFG"
 bash scripts/sample-door-sys.sh > "$work/door/node/DOOR.SYS"
-lay_out "$work/lf" 9999
+demo_drive "$work/lf" 9999
 sed -i '1s/.*/.\r/' "$work/lf/SF/WORK/Tarvine.CFG"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$work/lf-door.sys"
 bin="$PWD/$build"
@@ -63,7 +58,7 @@ if [ -n "$earlier" ]; then
   # Each with its own programs throughout (keldor, interpreter, appendit),
   # on drives of the same layout, both through env(1) so that each pays the
   # same one exec more.
-  lay_out "$work/earlier-drive" 9999
+  demo_drive "$work/earlier-drive" 9999
   run_with() {  # $1: programs; $2: drive
     echo "env COMSPEC=$1/keldor-command PATH=$1:$PATH KELDOR_DRIVE_C=$2 $1/keldor"
   }
@@ -95,7 +90,7 @@ door_pair "through keldor-door, converting an LF-only door.sys" lf "$bin" \
 mkdir -p "$work/installed/bin"
 ( cd "$work/installed/bin" && for name in $(ls /usr/bin); do : > "$name"; done )
 cp "$bin"/{keldor,keldor-door,keldor-command,appendit} "$work/installed/bin/"
-lay_out "$work/installed-drive" 9999
+demo_drive "$work/installed-drive" 9999
 sed -i '1s/.*/.\r/' "$work/installed-drive/SF/WORK/Tarvine.CFG"
 bash scripts/sample-door-sys.sh > "$work/installed-drive/node/DOOR.SYS"
 PATH=/usr/local/bin:/usr/bin:/bin door_pair \

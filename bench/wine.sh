@@ -32,11 +32,10 @@ wine=$PWD/scripts/wine64.sh
 # the demo folder, that is the folder's own, where keldor-command.exe is
 # put, as a second name of the one beside keldor.exe, so it is the run's
 # own.
+source bench/demo-drive.sh
 lay_out() {  # $1: drive; $2: build directory
-  mkdir -p "$1/SF/WORK" "$1/trash" "$1/tools" "$1/node" "$1/windows/system32"
-  bash scripts/sample-door-sys.sh > "$1/SF/DOOR.SYS"
-  printf '%s\r\n' 'C:\SF' 50 L 9999 'Good ratio' 9999 c 9999 s 'C:\SFEXTRAN.LST' \
-    > "$1/SF/WORK/Tarvine.CFG"
+  demo_drive "$1"
+  mkdir -p "$1/windows/system32"
   ln "$2/keldor-command.exe" "$1/windows/system32/cmd.exe" ||
     cp "$2/keldor-command.exe" "$1/windows/system32/cmd.exe"
 }
