@@ -20,9 +20,11 @@ Read read(std::string_view bytes, size_t piece) {
   using namespace keldor;
   Read result;
   LogSummary summary;
-  LogReader reader([&](LogEntry&& entry) {
-    result.names.push_back(entry.name);
-    summary.add(std::move(entry));
+  LogReader reader([&](std::span<const LogEntry> entries) {
+    for (const LogEntry& entry : entries) {
+      result.names.emplace_back(entry.name);
+    }
+    summary.add(entries);
   });
   for (size_t at = 0; at < bytes.size(); at += piece) {
     reader.feed(bytes.substr(at, piece));

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   DosFiles files(drive_map_from(env), current_directory());
   const bool from_input = options.log == "-";
   LogSummary summary(random_key());
-  LogReader reader([&](LogEntry&& entry) { summary.add(std::move(entry)); });
+  LogReader reader(
+      [&](std::span<const LogEntry> entries) { summary.add(entries); });
   int year = options.year;
   try {
     int fd = from_input ? kStandardInput : files.open_for_reading(options.log);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "console/code_page.h"
@@ -205,10 +206,52 @@ std::uint64_t rotate_left(std::uint64_t x, int bits) {
   return (x << bits) | (x >> (64 - bits));
 }
 
-// SipHash-1-3 of `bytes` under `key`: a keyed hash, so which names share a
-// place in the table cannot be worked out without the key.
-std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
-                       std::string_view bytes) {
+// Makes `text` hold `bytes`. A caller's texts are written at every call,
+// and mostly are as long as they were.
+void set_text(std::string& text, std::string_view bytes) {
+  if (text.size() == bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), text.begin());
+  } else {
+    text.assign(bytes);
+  }
+}
+
+char folded(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Returns eight bytes with A to Z made a to z, as `folded` makes each.
+std::uint64_t folded_block(std::uint64_t bytes) {
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  const std::uint64_t low_seven = bytes & (0x7f * kEach);
+  // Each byte's top bit: set from 'A' up, and from past 'Z' up; neither
+  // sum carries into the next byte.
+  const std::uint64_t from_a = low_seven + (0x80 - 'A') * kEach;
+  const std::uint64_t past_z = low_seven + (0x80 - 'Z' - 1) * kEach;
+  const std::uint64_t upper = from_a & ~past_z & ~bytes & (0x80 * kEach);
+  return bytes | (upper >> 2);
+}
+
+// True when `name` in one case is `folded_name`.
+bool same_folded(std::string_view folded_name, std::string_view name) {
+  if (folded_name.size() != name.size()) return false;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t mine, known;
+    std::memcpy(&mine, name.data() + at, 8);
+    std::memcpy(&known, folded_name.data() + at, 8);
+    if (folded_block(mine) != known) return false;
+  }
+  for (; at < name.size(); ++at) {
+    if (folded(name[at]) != folded_name[at]) return false;
+  }
+  return true;
+}
+
+// SipHash-1-3 of a name's `bytes` in one case, under `key`: a keyed hash, so
+// which names share a place in the table cannot be worked out without the key.
+std::uint64_t folded_name_hash(const std::array<std::uint64_t, 2>& key,
+                               std::string_view bytes) {
   std::uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL;
   std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
   std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
@@ -233,16 +276,15 @@ std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
   };
   size_t whole = bytes.size() / 8 * 8;
   for (size_t at = 0; at < whole; at += 8) {
-    std::uint64_t block = 0;
-    for (int i = 7; i >= 0; --i) {
-      block = (block << 8) | static_cast<unsigned char>(bytes[at + i]);
-    }
-    take(block);
+    std::uint64_t block;
+    std::memcpy(&block, bytes.data() + at, 8);
+    take(folded_block(block));
   }
   std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
   for (size_t i = whole; i < bytes.size(); ++i) {
-    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]))
-            << (8 * (i - whole));
+    last |=
+        static_cast<std::uint64_t>(static_cast<unsigned char>(folded(bytes[i])))
+        << (8 * (i - whole));
   }
   take(last);
   v2 ^= 0xff;
@@ -250,14 +292,6 @@ std::uint64_t sip_hash(const std::array<std::uint64_t, 2>& key,
   round();
   round();
   return v0 ^ v1 ^ v2 ^ v3;
-}
-
-// Makes `shown` the ratio as the log shows it ("1:12") in place, its
-// buffer kept: done for every call.
-void set_ratio_shown(std::string& shown, const LogEntry& entry) {
-  shown.assign(entry.prefix);
-  shown.push_back(':');
-  shown.append(entry.ratio);
 }
 
 }  // namespace
@@ -330,38 +364,94 @@ std::string Day::text() const {
 LogSummary::LogSummary(std::array<std::uint64_t, 2> hash_key)
     : hash_key_(hash_key) {}
 
-size_t LogSummary::hash_of(std::string_view folded) const {
-  return static_cast<size_t>(sip_hash(hash_key_, folded));
+std::uint64_t LogSummary::hash_of(std::string_view name) const {
+  return folded_name_hash(hash_key_, name);
 }
 
-CallerLine& LogSummary::caller_named(std::string_view name) {
-  folded_.assign(name);
-  for (char& c : folded_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+namespace {
+
+constexpr std::uint64_t kPlaceBits = 0xffffffff;
+
+std::uint64_t tag_of(std::uint64_t hash) { return hash & ~kPlaceBits; }
+
+}  // namespace
+
+const CallerLine* LogSummary::likely_caller(std::uint64_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    if (tag_of(slots_[at]) == tag_of(hash)) {
+      return places_[(slots_[at] & kPlaceBits) - 1];
+    }
   }
+  return nullptr;
+}
+
+CallerLine& LogSummary::caller_named(std::string_view name,
+                                     std::uint64_t hash) {
   // Kept at most half full, so a search ends soon at an empty slot.
   if (slots_.size() < 2 * (callers_.size() + 1)) {
-    std::vector<uint32_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
-    for (size_t i = 0; i < callers_.size(); ++i) {
-      size_t at = hash_of(callers_[i].folded_name) & (grown.size() - 1);
-      while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
-      grown[at] = static_cast<uint32_t>(i + 1);
+    std::vector<std::uint64_t> grown(std::max<size_t>(64, slots_.size() * 2),
+                                     0);
+    const size_t mask = grown.size() - 1;
+    for (std::uint64_t slot : slots_) {
+      if (slot == 0) continue;
+      const std::uint64_t known =
+          hash_of(places_[(slot & kPlaceBits) - 1]->folded_name);
+      size_t at = known & mask;
+      while (grown[at] != 0) at = (at + 1) & mask;
+      grown[at] = slot;
     }
     slots_.swap(grown);
   }
-  size_t at = hash_of(folded_) & (slots_.size() - 1);
-  while (slots_[at] != 0) {
-    CallerLine& known = callers_[slots_[at] - 1];
-    if (known.folded_name == folded_) return known;
-    at = (at + 1) & (slots_.size() - 1);
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  for (; slots_[at] != 0; at = (at + 1) & mask) {
+    if (tag_of(slots_[at]) != tag_of(hash)) continue;
+    CallerLine& known = *places_[(slots_[at] & kPlaceBits) - 1];
+    if (same_folded(known.folded_name, name)) return known;
   }
-  slots_[at] = static_cast<uint32_t>(callers_.size() + 1);
-  callers_.emplace_back();
-  callers_.back().folded_name = folded_;
-  return callers_.back();
+  slots_[at] = tag_of(hash) | (callers_.size() + 1);
+  CallerLine& caller = callers_.emplace_back();
+  places_.push_back(&caller);
+  caller.folded_name.resize(name.size());
+  std::transform(name.begin(), name.end(), caller.folded_name.begin(), folded);
+  return caller;
 }
 
-void LogSummary::add(LogEntry&& entry) {
+void LogSummary::add(std::span<const LogEntry> entries) {
+  // A log's calls jump from caller to caller, and each lookup waits on
+  // memory twice: for the caller's slot, then for the caller. So the slot
+  // of the call 2 * kAhead on is asked for, and the caller of the call
+  // kAhead on, while this one is counted: the waits overlap.
+  constexpr size_t kAhead = 8;
+  std::array<std::uint64_t, 4 * kAhead> hashes;  // of this call and on
+  auto hash_at = [&](size_t i) -> std::uint64_t& {
+    return hashes[i % hashes.size()];
+  };
+  const size_t count = entries.size();
+  for (size_t i = 0; i < count + 2 * kAhead; ++i) {
+    if (i < count) {
+      hash_at(i) = hash_of(entries[i].name);
+      if (!slots_.empty()) {
+        __builtin_prefetch(&slots_[hash_at(i) & (slots_.size() - 1)]);
+      }
+    }
+    if (i >= kAhead && i - kAhead < count) {
+      if (const CallerLine* caller = likely_caller(hash_at(i - kAhead))) {
+        const char* bytes = reinterpret_cast<const char*>(caller);
+        for (size_t line = 0; line < sizeof(CallerLine); line += 64) {
+          __builtin_prefetch(bytes + line);
+        }
+      }
+    }
+    if (i >= 2 * kAhead) {
+      add_one(entries[i - 2 * kAhead], hash_at(i - 2 * kAhead));
+    }
+  }
+}
+
+void LogSummary::add_one(const LogEntry& entry, std::uint64_t hash) {
   const int place_in_year = entry.month * 31 + entry.day;
   int year_index = year_index_;
   if (calls_ == 0) {
@@ -387,12 +477,12 @@ void LogSummary::add(LogEntry&& entry) {
     return;
   }
 
-  CallerLine& caller = caller_named(entry.name);
-  const bool without_uploads = !entry.had_uploads();
+  CallerLine& caller = caller_named(entry.name, hash);
+  const bool without_uploads = !entry.had_uploads;
   if (caller.calls == 0 ||
       worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
             caller.worst_ratio_value)) {
-    set_ratio_shown(caller.worst_ratio, entry);
+    set_text(caller.worst_ratio, entry.ratio_shown);
     caller.worst_ratio_value = entry.ratio_value;
     caller.worst_without_uploads = without_uploads;
   }
@@ -400,11 +490,11 @@ void LogSummary::add(LogEntry&& entry) {
   if (caller.calls == 0) caller.first_day = day;
   ++caller.calls;
   caller.last_day = day;
-  caller.name.swap(entry.name);
-  caller.location.swap(entry.location);
-  set_ratio_shown(caller.last_ratio, entry);
+  set_text(caller.name, entry.name);
+  set_text(caller.location, entry.location);
+  set_text(caller.last_ratio, entry.ratio_shown);
   caller.last_ratio_value = entry.ratio_value;
-  caller.last_had_uploads = !without_uploads;
+  caller.last_had_uploads = entry.had_uploads;
 }
 
 void LogSummary::place_calls(const Seen& seen) {
@@ -415,6 +505,10 @@ void LogSummary::place_calls(const Seen& seen) {
     return day.year_index * 372 + day.month * 31 + day.day;
   };
   // Records come in order: the day is almost always the newest one.
+  if (!recent_.empty() && place(recent_.back().first) == place(seen)) {
+    ++recent_.back().second;
+    return;
+  }
   auto at = recent_.end();
   while (at != recent_.begin() && place((at - 1)->first) >= place(seen)) --at;
   if (at != recent_.end() && place(at->first) == place(seen)) {
@@ -443,6 +537,7 @@ LogReport LogSummary::report(int last_year, ReportOrder order) && {
   report.calls = calls_;
   report.ambiguous_calls = ambiguous_calls_;
   report.callers = std::move(callers_);
+  places_ = {};
   for (CallerLine& caller : report.callers) {
     caller.first_day.year = year_of(caller.first_day.year);
     caller.last_day.year = year_of(caller.last_day.year);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,9 @@ class LogSummary {
   // make every lookup walk the whole table.
   explicit LogSummary(std::array<std::uint64_t, 2> hash_key = {});
 
-  void add(LogEntry&& entry);
+  // Counts records, in log order.
+  void add(std::span<const LogEntry> entries);
+  void add(const LogEntry& entry) { add(std::span(&entry, 1)); }
 
   // Returns the report, the last record falling in `last_year`, the
   // callers in `order` (worst first: the worst ratio seen, highest first;
@@ -109,21 +112,28 @@ class LogSummary {
     int day = 0;
   };
 
-  // Returns the caller of a name, new when not seen yet; its days' years
-  // count years after the first record's until the report. The callers lie
-  // side by side, found through an open-addressed table of their places:
-  // a log's calls jump between callers, and every hop that misses the
-  // cache is most of a call's cost.
-  CallerLine& caller_named(std::string_view name);
+  void add_one(const LogEntry& entry, std::uint64_t hash);
+  // Returns the caller of a name whose `hash_of` is `hash`, new when not
+  // seen yet; its days' years count years after the first record's until
+  // the report. The callers lie side by side, found through an
+  // open-addressed table of their places.
+  CallerLine& caller_named(std::string_view name, std::uint64_t hash);
+  // Returns the caller whose slot first matches `hash`, most likely the
+  // one named, or null: for asking memory for it early.
+  const CallerLine* likely_caller(std::uint64_t hash) const;
   // Counts a call on its day, for the calls per day.
   void place_calls(const Seen& seen);
 
-  size_t hash_of(std::string_view folded) const;
+  // Returns the keyed hash of a name in one case.
+  std::uint64_t hash_of(std::string_view name) const;
 
   std::array<std::uint64_t, 2> hash_key_;
   std::deque<CallerLine> callers_;
-  std::vector<uint32_t> slots_;  // place in callers_ + 1; 0 for empty
-  std::string folded_;           // the name being looked up, in one case
+  std::vector<CallerLine*> places_;  // of callers_, in order
+  // A caller's place in callers_ + 1 in the low 32 bits, 0 for an empty
+  // slot; the top of its name's hash above, so that a search passes other
+  // callers by without reading them.
+  std::vector<std::uint64_t> slots_;
   long calls_ = 0;
   long ambiguous_calls_ = 0;
   int year_index_ = 0;

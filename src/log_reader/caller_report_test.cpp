@@ -8,24 +8,47 @@
 namespace keldor {
 namespace {
 
-LogEntry entry(int month, int day, const std::string& name,
-               const std::string& prefix, const std::string& ratio,
-               const std::string& location = "RENO") {
-  LogEntry e;
-  e.month = month;
-  e.day = day;
-  e.name = name;
-  e.location = location;
-  e.prefix = prefix;
-  e.ratio = ratio;
-  e.ratio_value = std::stof(ratio);
-  return e;
+// A record's fields, its texts held here.
+struct Call {
+  int month;
+  int day;
+  std::string name;
+  std::string prefix;  // "0", "1" or "0:1"
+  std::string ratio;   // the figure after the last colon
+  std::string location;
+  bool ambiguous = false;
+  std::string shown = prefix + ":" + ratio;
+
+  LogEntry entry() const {
+    LogEntry e;
+    e.month = month;
+    e.day = day;
+    e.name = name;
+    e.location = location;
+    e.ratio_shown = shown;
+    e.ratio_value = std::stof(ratio);
+    e.had_uploads = prefix != "0";
+    e.ambiguous = ambiguous;
+    return e;
+  }
+};
+
+Call entry(int month, int day, const std::string& name,
+           const std::string& prefix, const std::string& ratio,
+           const std::string& location = "RENO") {
+  return Call{month, day, name, prefix, ratio, location};
 }
 
-LogReport report_of(std::vector<LogEntry> entries, int year = 2026,
+// The calls are added a few at a time, as a reader hands them on.
+LogReport report_of(const std::vector<Call>& calls, int year = 2026,
                     ReportOrder order = ReportOrder::kWorst) {
+  std::vector<LogEntry> entries;
+  for (const Call& call : calls) entries.push_back(call.entry());
   LogSummary summary;
-  for (LogEntry& e : entries) summary.add(std::move(e));
+  for (size_t at = 0; at < entries.size(); at += 5) {
+    summary.add(std::span<const LogEntry>(entries).subspan(
+        at, std::min<size_t>(5, entries.size() - at)));
+  }
   return std::move(summary).report(year, order);
 }
 
@@ -72,7 +95,7 @@ TEST(CallerReportTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
 }
 
 TEST(CallerReportTest, SortOrders) {
-  std::vector<LogEntry> log = {
+  std::vector<Call> log = {
       entry(5, 1, "bob", "1", "3"),   entry(5, 2, "Alice", "1", "10"),
       entry(5, 3, "bob", "1", "2"),   entry(5, 4, "Carol", "0", "1"),
       entry(5, 5, "Alice", "1", "4"), entry(5, 6, "bob", "1", "1"),
@@ -92,7 +115,7 @@ TEST(CallerReportTest, SortOrders) {
 }
 
 TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
-  std::vector<LogEntry> log = {entry(1, 10, "A", "1", "1")};
+  std::vector<Call> log = {entry(1, 10, "A", "1", "1")};
   for (int day = 20; day <= 31; ++day)
     log.push_back(entry(1, day, "B", "1", "1"));
   log.push_back(entry(2, 27, "C", "1", "1"));
@@ -162,7 +185,7 @@ TEST(CallerReportTest, CallerTextNeverActsInTheReport) {
             "'@SUM(A1),'-2,1,2026-12-02,2026-12-02,1:1,1:1,true\r\n");
 
   // "THE SYSOP,  From: X" as a name: whose call it is cannot be told.
-  LogEntry both = entry(12, 4, "THE SYSOP", "0", "500", "X,  From: RENO");
+  Call both = entry(12, 4, "THE SYSOP", "0", "500", "X,  From: RENO");
   both.ambiguous = true;
   report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
   ASSERT_EQ(report.callers.size(), 1u);
@@ -204,7 +227,7 @@ TEST(CallerReportTest, ALateRecordIsNotANewYear) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<LogEntry> log;
+    std::vector<Call> log;
     for (size_t i = 0; i < c.dates.size(); ++i) {
       log.push_back(entry(c.dates[i].first, c.dates[i].second,
                           "CALLER " + std::to_string(i), "1", "1"));
@@ -219,7 +242,7 @@ TEST(CallerReportTest, ALateRecordIsNotANewYear) {
 
 TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
   // Far more turns of the year than there are years before this one.
-  std::vector<LogEntry> log;
+  std::vector<Call> log;
   for (int i = 0; i < 12000; ++i) {
     log.push_back(entry(i % 2 == 0 ? 6 : 1, 1, "A", "1", "1"));
   }
@@ -229,11 +252,44 @@ TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
   EXPECT_EQ(report_csv(report).find("-'"), std::string::npos);
 }
 
+// Calls come from a reader a batch at a time, and the callers of a batch
+// are looked up ahead of the one being counted: however the calls are cut
+// into batches, and however often the table grows meanwhile, each call is
+// its caller's.
+TEST(CallerReportTest, TheSameReportHoweverTheCallsAreBatched) {
+  std::vector<Call> calls;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "Caller " + std::to_string(i * 7919 % 1300);
+    if (i % 3 == 0) {
+      std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    }
+    calls.push_back(entry(4, 1 + i / 200, name, i % 5 == 0 ? "0" : "1",
+                          std::to_string(i % 97)));
+  }
+  std::vector<LogEntry> entries;
+  for (const Call& call : calls) entries.push_back(call.entry());
+  std::string one_at_a_time;
+  for (size_t batch : {size_t{1}, size_t{17}, entries.size()}) {
+    SCOPED_TRACE(batch);
+    LogSummary summary({0x1234, 0x5678});
+    for (size_t at = 0; at < entries.size(); at += batch) {
+      summary.add(std::span<const LogEntry>(entries).subspan(
+          at, std::min(batch, entries.size() - at)));
+    }
+    LogReport report = std::move(summary).report(2026, ReportOrder::kName);
+    EXPECT_EQ(report.callers.size(), 1300u);
+    EXPECT_EQ(report.calls, 5000);
+    const std::string csv = report_csv(report);
+    if (batch == 1) one_at_a_time = csv;
+    EXPECT_EQ(csv, one_at_a_time);
+  }
+}
+
 // A report of many callers reaches its sink in pieces of about 64 KiB, in
 // every form, so that no form holds the whole text in memory; the pieces
 // are the report, and a sink that refuses one is told.
 TEST(CallerReportTest, EveryFormIsWrittenInPieces) {
-  std::vector<LogEntry> entries;
+  std::vector<Call> entries;
   for (int i = 0; i < 20000; ++i) {
     entries.push_back(entry(3, 1 + i % 28, "CALLER " + std::to_string(i), "1",
                             std::to_string(i % 50 + 1)));

@@ -19,6 +19,14 @@ constexpr std::string_view kVersion = "          KELDOR v";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// True when `text` holds `part` at `at`; the fixed texts of a record are
+// compared without a call.
+[[gnu::always_inline]] inline bool holds_at(std::string_view text, size_t at,
+                                            std::string_view part) {
+  return text.size() >= at && text.size() - at >= part.size() &&
+         std::memcmp(text.data() + at, part.data(), part.size()) == 0;
+}
+
 int two_digits(std::string_view text) {
   return (text[0] - '0') * 10 + (text[1] - '0');
 }
@@ -27,52 +35,6 @@ int two_digits(std::string_view text) {
 bool is_clock(std::string_view text) {
   return text.size() == 5 && is_digit(text[0]) && is_digit(text[1]) &&
          text[2] == ':' && is_digit(text[3]) && is_digit(text[4]);
-}
-
-// True for a text the number-to-text rule can have written, less its sign
-// character: digits, a point, an exponent.
-bool is_ratio_text(std::string_view text) {
-  if (text.empty()) return false;
-  bool digit = false;
-  for (char c : text) {
-    if (is_digit(c)) {
-      digit = true;
-    } else if (c != '.' && c != 'E' && c != '+' && c != '-') {
-      return false;
-    }
-  }
-  return digit;
-}
-
-// Returns the last place at which `text` holds `part`, as rfind does,
-// checking one character before each whole comparison: the version mark
-// lies a few places from the end of a long line.
-size_t last_place_of(std::string_view text, std::string_view part) {
-  if (part.empty() || part.size() > text.size()) return text.rfind(part);
-  const char last = part.back();
-  for (size_t at = text.size() - part.size() + 1; at-- > 0;) {
-    if (text[at + part.size() - 1] == last &&
-        text.compare(at, part.size(), part) == 0) {
-      return at;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Returns the value of a ratio figure: digits alone, as most are, read
-// here (below 2^24 every whole number is a single exactly); any other by
-// the number-to-value rule.
-float ratio_value_of(std::string_view figure) {
-  if (figure.size() <= 7) {
-    std::int32_t whole = 0;
-    bool digits = true;
-    for (char c : figure) {
-      digits = digits && is_digit(c);
-      whole = whole * 10 + (c - '0');
-    }
-    if (digits) return static_cast<float>(whole);
-  }
-  return number_value(figure);
 }
 
 }  // namespace
@@ -84,12 +46,11 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   std::string_view when = lines[1];
   if (when.size() < 5 + kOn.size() + kCur.size() + 5 || !is_digit(when[0]) ||
       !is_digit(when[1]) || when[2] != '/' || !is_digit(when[3]) ||
-      !is_digit(when[4]) || when.substr(5, kOn.size()) != kOn) {
+      !is_digit(when[4]) || !holds_at(when, 5, kOn)) {
     return false;
   }
   size_t cur = when.size() - 5 - kCur.size();
-  if (when.substr(cur, kCur.size()) != kCur ||
-      !is_clock(when.substr(cur + kCur.size()))) {
+  if (!holds_at(when, cur, kCur) || !is_clock(when.substr(cur + kCur.size()))) {
     return false;
   }
   entry.month = two_digits(when.substr(0, 2));
@@ -98,45 +59,69 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
     return false;
   }
   // "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL"
-  size_t from = lines[2].find(kFrom);
+  const std::string_view name_line = lines[2];
+  size_t from = name_line.find(kFrom);
   if (from == std::string_view::npos) return false;
   // "U/l D/l Ratio = 1:12          KELDOR v1.04c"
   std::string_view ratio = lines[3];
-  if (!ratio.starts_with(kRatio)) return false;
+  if (!holds_at(ratio, 0, kRatio)) return false;
   ratio.remove_prefix(kRatio.size());
   // "0:" for no uploads, "1:" for some, both for a count between 0 and 1.
-  using namespace std::string_view_literals;
-  std::string_view prefix = ratio.starts_with("0:1:"sv) ? "0:1"sv
-                            : ratio.starts_with("0:"sv) ? "0"sv
-                            : ratio.starts_with("1:"sv) ? "1"sv
-                                                        : ""sv;
-  if (prefix.empty()) return false;
-  size_t colon = prefix.size();
-  size_t version = last_place_of(ratio, kVersion);
-  if (version == std::string_view::npos || version < colon + 1 ||
-      version + kVersion.size() == ratio.size() ||
-      ratio.substr(version + kVersion.size()).find(' ') !=
-          std::string_view::npos) {
+  size_t colon;
+  if (holds_at(ratio, 0, "0:1:")) {
+    colon = 3;
+  } else if (holds_at(ratio, 0, "0:") || holds_at(ratio, 0, "1:")) {
+    colon = 1;
+  } else {
     return false;
   }
-  std::string_view figure = ratio.substr(colon + 1, version - colon - 1);
-  if (!is_ratio_text(figure)) return false;
-  try {
-    entry.ratio_value = ratio_value_of(figure);
-  } catch (const Failure&) {
+  // The figure holds no space, so the version mark starts at the first
+  // one: digits, a point and an exponent, as the number-to-text rule
+  // writes them (less the sign character), then "          KELDOR v" and
+  // a version without a space.
+  size_t version = colon + 1;
+  bool digits_only = true;
+  bool digit = false;
+  std::uint32_t whole = 0;  // of digits alone, when there are 7 or fewer
+  for (; version < ratio.size() && ratio[version] != ' '; ++version) {
+    const char c = ratio[version];
+    if (is_digit(c)) {
+      digit = true;
+      whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
+    } else if (c == '.' || c == 'E' || c == '+' || c == '-') {
+      digits_only = false;
+    } else {
+      return false;
+    }
+  }
+  const std::string_view figure = ratio.substr(colon + 1, version - colon - 1);
+  const size_t mark_end = version + kVersion.size();
+  if (!digit || !holds_at(ratio, version, kVersion) ||
+      mark_end == ratio.size() ||
+      std::memchr(ratio.data() + mark_end, ' ', ratio.size() - mark_end)) {
     return false;
+  }
+  // Below 2^24 every whole number is a single exactly.
+  if (digits_only && figure.size() <= 7) {
+    entry.ratio_value = static_cast<float>(whole);
+  } else {
+    try {
+      entry.ratio_value = number_value(figure);
+    } catch (const Failure&) {
+      return false;
+    }
   }
   entry.ambiguous =
-      lines[2].find(kFrom, from + kFrom.size()) != std::string_view::npos;
-  entry.name.assign(lines[2].substr(0, from));
-  entry.location.assign(lines[2].substr(from + kFrom.size()));
-  entry.prefix.assign(prefix);
-  entry.ratio.assign(figure);
+      name_line.find(kFrom, from + kFrom.size()) != std::string_view::npos;
+  entry.name = name_line.substr(0, from);
+  entry.location = name_line.substr(from + kFrom.size());
+  entry.ratio_shown = ratio.substr(0, version);
+  entry.had_uploads = colon == 3 || ratio[0] == '1';
   return true;
 }
 
-LogReader::LogReader(std::function<void(LogEntry&&)> on_entry)
-    : on_entry_(std::move(on_entry)) {}
+LogReader::LogReader(std::function<void(std::span<const LogEntry>)> on_entries)
+    : on_entries_(std::move(on_entries)) {}
 
 void LogReader::feed(std::string_view bytes) {
   if (ended_) return;
@@ -154,6 +139,9 @@ void LogReader::feed(std::string_view bytes) {
         read_record_in_place(bytes)) {
       continue;
     }
+    // The batch's views are into these bytes; the lines kept from here on
+    // are copies, and their records go on at once.
+    pass_on_batch();
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (found == nullptr) {
       add_to_line(bytes, nuls);
@@ -165,27 +153,43 @@ void LogReader::feed(std::string_view bytes) {
     end_line();
     bytes.remove_prefix(end + 1);
   }
+  pass_on_batch();
+}
+
+void LogReader::pass_on_batch() {
+  if (batched_ == 0) return;
+  on_entries_(std::span<const LogEntry>(batch_.data(), batched_));
+  batched_ = 0;
 }
 
 bool LogReader::read_record_in_place(std::string_view& bytes) {
   std::array<std::string_view, 5> lines;
   size_t at = 0;
-  for (std::string_view& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // A record's first and last lines are empty: looked at, not searched.
+    if (i == 0 || i == 4) {
+      size_t end = at < bytes.size() && bytes[at] == '\r' ? at + 1 : at;
+      if (end >= bytes.size() || bytes[end] != '\n') return false;
+      at = end + 1;
+      continue;
+    }
     const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     if (found == nullptr) return false;
     size_t end =
         static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    std::string_view& line = lines[i];
     line = bytes.substr(at, end - at);
     if (line.size() > kMaxTextLength) return false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     at = end + 1;
   }
-  if (!parse_record(lines, entry_)) return false;
-  entry_.line = line_number_ + 1;
+  LogEntry& entry = batch_[batched_];
+  if (!parse_record(lines, entry)) return false;
+  entry.line = line_number_ + 1;
   line_number_ += 5;
   window_start_ = line_number_ + 1;
-  on_entry_(std::move(entry_));
   bytes.remove_prefix(at);
+  if (++batched_ == kBatch) pass_on_batch();
   return true;
 }
 
@@ -224,9 +228,10 @@ void LogReader::end_line() {
     lines[i] = window_[at];
     whole = whole && !window_too_long_[at];
   }
-  if (whole && parse_record(lines, entry_)) {
-    entry_.line = window_start_;
-    on_entry_(std::move(entry_));
+  LogEntry entry;
+  if (whole && parse_record(lines, entry)) {
+    entry.line = window_start_;
+    on_entries_(std::span<const LogEntry>(&entry, 1));
     window_size_ = 0;
   } else {
     skip_first();

@@ -3,34 +3,31 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace keldor {
 
-// One record, its fields as written.
+// One record, its fields as written. The texts are views into the lines
+// the record was read from, good only until the reader reads on.
 struct LogEntry {
   int month = 0;
   int day = 0;
-  std::string name;
-  std::string location;
-  std::string prefix;  // before the ratio's last colon: "0", "1" or "0:1"
-  std::string ratio;   // the ratio figure's text, such as "12" or "1E+07"
-  float ratio_value = 0;
+  std::string_view name;
+  std::string_view location;
+  // The ratio as the log shows it: "1:12", "0:25", or "0:1:0.5" for a
+  // count of uploads between 0 and 1.
+  std::string_view ratio_shown;
+  float ratio_value = 0;  // of the figure after the last colon
+  // True when the caller had uploads ("1:", or "0:1:").
+  bool had_uploads = false;
   long line = 0;  // the line the record starts on (its empty first line)
   // The name line holds ",  From: " more than once, so where the name ends
   // cannot be told: a caller named "A,  From: B" can pass for caller A.
   bool ambiguous = false;
-
-  // The ratio as the log shows it: "1:12".
-  std::string ratio_shown() const { return prefix + ":" + ratio; }
-  // True when the caller had uploads ("1:", or "0:1:" for a count between
-  // 0 and 1).
-  bool had_uploads() const { return prefix != "0"; }
 };
 
 // Reads the record five lines (without line ends) make into `entry`;
@@ -39,13 +36,15 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
                   LogEntry& entry);
 
 // Reads a log front to back, in pieces of any size, keeping no more than a
-// record's lines: each whole record goes to `on_entry` as it completes, and
-// every other line is counted as skipped. A line ends at LF, a CR before it
+// record's lines: the whole records go to `on_entries` in log order, a few
+// at a time (so that whoever takes them can look up several callers at
+// once), each batch before the reader reads on; every other line is
+// counted as skipped. A line ends at LF, a CR before it
 // dropped, so a sysop's LF-only edit reads too; reading stops at a Ctrl-Z,
 // as DOS text ends there; NUL bytes are ignored.
 class LogReader {
  public:
-  explicit LogReader(std::function<void(LogEntry&&)> on_entry);
+  explicit LogReader(std::function<void(std::span<const LogEntry>)> on_entries);
 
   void feed(std::string_view bytes);
   // Ends the log: its last line, and what is left of a record cut short.
@@ -63,8 +62,14 @@ class LogReader {
   void add_to_line(std::string_view text, bool nuls);
   void end_line();
   void skip_first();
+  // Hands on the records read in place so far.
+  void pass_on_batch();
 
-  std::function<void(LogEntry&&)> on_entry_;
+  std::function<void(std::span<const LogEntry>)> on_entries_;
+  // Records read where they lie in the bytes being fed.
+  static constexpr size_t kBatch = 128;
+  std::array<LogEntry, kBatch> batch_;
+  size_t batched_ = 0;
   std::string line_;
   bool line_too_long_ = false;
   bool ended_ = false;  // a Ctrl-Z was read
@@ -75,7 +80,6 @@ class LogReader {
   int window_first_ = 0;
   int window_size_ = 0;
   long window_start_ = 1;  // the number of the oldest line
-  LogEntry entry_;
   long skipped_ = 0;
   std::vector<long> first_skipped_;
 };

@@ -18,15 +18,30 @@ std::string record(const std::string& date, const std::string& name,
          "          KELDOR v1.04c" + end + end;
 }
 
+// A record read, its texts kept.
+struct Entry {
+  explicit Entry(const LogEntry& entry)
+      : name(entry.name),
+        location(entry.location),
+        ratio_shown(entry.ratio_shown),
+        fields(entry) {}
+  std::string name;
+  std::string location;
+  std::string ratio_shown;
+  LogEntry fields;  // its texts no longer to be read
+};
+
 struct Read {
-  std::vector<LogEntry> entries;
+  std::vector<Entry> entries;
   long skipped = 0;
   std::vector<long> first_skipped;
 };
 
 Read read_log(const std::string& bytes, size_t piece = 1 << 16) {
   Read read;
-  LogReader reader([&](LogEntry&& entry) { read.entries.push_back(entry); });
+  LogReader reader([&](std::span<const LogEntry> entries) {
+    for (const LogEntry& entry : entries) read.entries.emplace_back(entry);
+  });
   for (size_t at = 0; at < bytes.size(); at += piece) {
     reader.feed(std::string_view(bytes).substr(at, piece));
   }
@@ -95,7 +110,7 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 16}) {
       Read read = read_log(c.bytes, piece);
       std::vector<std::string> names;
-      for (const LogEntry& entry : read.entries) names.push_back(entry.name);
+      for (const Entry& entry : read.entries) names.push_back(entry.name);
       EXPECT_EQ(names, c.names) << "in pieces of " << piece;
       EXPECT_EQ(read.skipped, c.skipped) << "in pieces of " << piece;
       EXPECT_EQ(read.first_skipped, c.first_skipped);
@@ -103,12 +118,37 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
   }
   Read read = read_log(john + ann);
   ASSERT_EQ(read.entries.size(), 2u);
-  EXPECT_EQ(read.entries[1].line, 6);
-  EXPECT_EQ(read.entries[1].month, 12);
-  EXPECT_EQ(read.entries[1].day, 25);
+  EXPECT_EQ(read.entries[1].fields.line, 6);
+  EXPECT_EQ(read.entries[1].fields.month, 12);
+  EXPECT_EQ(read.entries[1].fields.day, 25);
   EXPECT_EQ(read.entries[1].location, "Reno, NV");
-  EXPECT_EQ(read.entries[1].ratio_shown(), "0:25");
-  EXPECT_FALSE(read.entries[1].had_uploads());
+  EXPECT_EQ(read.entries[1].ratio_shown, "0:25");
+  EXPECT_FALSE(read.entries[1].fields.had_uploads);
+}
+
+// Records read where they lie go on a batch at a time: in log order, with
+// their lines, however the log is cut and wherever a batch ends.
+TEST(TransferLogTest, ManyRecordsGoOnInOrder) {
+  std::string log;
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    names.push_back("CALLER " + std::to_string(i));
+    log += record("03/01", names.back(), "RENO", "1:" + std::to_string(i));
+    if (i % 150 == 0) log += "another program's line\r\n";
+  }
+  for (size_t piece : {size_t{7}, size_t{4096}, log.size()}) {
+    SCOPED_TRACE(piece);
+    Read read = read_log(log, piece);
+    ASSERT_EQ(read.entries.size(), names.size());
+    long line = 1;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(read.entries[i].name, names[i]);
+      EXPECT_EQ(read.entries[i].ratio_shown, "1:" + std::to_string(i));
+      EXPECT_EQ(read.entries[i].fields.line, line);
+      line += i % 150 == 0 ? 6 : 5;
+    }
+    EXPECT_EQ(read.skipped, 5);
+  }
 }
 
 TEST(TransferLogTest, ANameLineWithTheSeparatorTwiceIsAmbiguous) {
@@ -142,9 +182,9 @@ TEST(TransferLogTest, EveryRatioTheWriterMakesReadsBackAsWritten) {
       LogEntry entry;
       ASSERT_TRUE(parse_record(views, entry)) << lines[3];
       std::string written = lines[3].substr(16, lines[3].find("  ") - 16);
-      EXPECT_EQ(entry.ratio_shown(), written);
+      EXPECT_EQ(entry.ratio_shown, written);
       EXPECT_EQ(entry.ratio_value, number_value(ratio_text(log_ratio)));
-      EXPECT_EQ(entry.had_uploads(), uploads > 0) << written;
+      EXPECT_EQ(entry.had_uploads, uploads > 0) << written;
     }
   }
 }
