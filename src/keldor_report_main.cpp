@@ -8,6 +8,7 @@
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "log_reader/caller_report.h"
+#include "log_reader/entry_pipe.h"
 #include "log_reader/transfer_log.h"
 
 namespace {
@@ -32,8 +33,12 @@ int main(int argc, char** argv) {
   DosFiles files(drive_map_from(env), current_directory());
   const bool from_input = options.log == "-";
   LogSummary summary(random_key());
-  LogReader reader(
+  // Counting a record costs about what finding it does: the two are done
+  // side by side.
+  EntryPipe pipe(
       [&](std::span<const LogEntry> entries) { summary.add(entries); });
+  LogReader reader(
+      [&](std::span<const LogEntry> entries) { pipe.put(entries); });
   int year = options.year;
   try {
     int fd = from_input ? kStandardInput : files.open_for_reading(options.log);
@@ -43,11 +48,12 @@ int main(int argc, char** argv) {
                          : local_time_at(files.modified_time(options.log)))
                  .year;
     }
-    static char chunk[1 << 16];
     for (;;) {
-      size_t got = read_some(fd, chunk, sizeof chunk);
+      std::span<char> buffer = pipe.buffer();
+      size_t got = read_some(fd, buffer.data(), buffer.size());
       if (got == 0) break;
-      reader.feed(std::string_view(chunk, got));
+      reader.feed(std::string_view(buffer.data(), got));
+      pipe.send();
     }
     if (!from_input) close_file(fd);
   } catch (const Failure& failure) {
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   reader.finish();
+  pipe.finish();
   LogReport report = std::move(summary).report(year, options.order);
   report.skipped_lines = reader.skipped_lines();
   report.first_skipped = reader.first_skipped();

@@ -27,14 +27,27 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
          std::memcmp(text.data() + at, part.data(), part.size()) == 0;
 }
 
-int two_digits(std::string_view text) {
+int two_digits(const char* text) {
   return (text[0] - '0') * 10 + (text[1] - '0');
 }
 
-// True for "HH:MM".
-bool is_clock(std::string_view text) {
-  return text.size() == 5 && is_digit(text[0]) && is_digit(text[1]) &&
-         text[2] == ':' && is_digit(text[3]) && is_digit(text[4]);
+// True for "HH:MM" at `text`.
+bool is_clock(const char* text) {
+  return is_digit(text[0]) && is_digit(text[1]) && text[2] == ':' &&
+         is_digit(text[3]) && is_digit(text[4]);
+}
+
+// Returns the first place at or after `at` where `line` holds ",  From: ",
+// as find does, comparing only where there is a comma.
+size_t from_mark_in(std::string_view line, size_t at) {
+  while (at < line.size()) {
+    const void* comma = std::memchr(line.data() + at, ',', line.size() - at);
+    if (comma == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(comma) - line.data());
+    if (holds_at(line, at, kFrom)) return at;
+    ++at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -50,17 +63,18 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
     return false;
   }
   size_t cur = when.size() - 5 - kCur.size();
-  if (!holds_at(when, cur, kCur) || !is_clock(when.substr(cur + kCur.size()))) {
+  if (!holds_at(when, cur, kCur) ||
+      !is_clock(when.data() + cur + kCur.size())) {
     return false;
   }
-  entry.month = two_digits(when.substr(0, 2));
-  entry.day = two_digits(when.substr(3, 2));
+  entry.month = two_digits(when.data());
+  entry.day = two_digits(when.data() + 3);
   if (entry.month < 1 || entry.month > 12 || entry.day < 1 || entry.day > 31) {
     return false;
   }
   // "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL"
   const std::string_view name_line = lines[2];
-  size_t from = name_line.find(kFrom);
+  size_t from = from_mark_in(name_line, 0);
   if (from == std::string_view::npos) return false;
   // "U/l D/l Ratio = 1:12          KELDOR v1.04c"
   std::string_view ratio = lines[3];
@@ -94,7 +108,7 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
       return false;
     }
   }
-  const std::string_view figure = ratio.substr(colon + 1, version - colon - 1);
+  const std::string_view figure(ratio.data() + colon + 1, version - colon - 1);
   const size_t mark_end = version + kVersion.size();
   if (!digit || !holds_at(ratio, version, kVersion) ||
       mark_end == ratio.size() ||
@@ -111,11 +125,12 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
       return false;
     }
   }
-  entry.ambiguous =
-      name_line.find(kFrom, from + kFrom.size()) != std::string_view::npos;
-  entry.name = name_line.substr(0, from);
-  entry.location = name_line.substr(from + kFrom.size());
-  entry.ratio_shown = ratio.substr(0, version);
+  const size_t place = from + kFrom.size();
+  entry.ambiguous = from_mark_in(name_line, place) != std::string_view::npos;
+  entry.name = std::string_view(name_line.data(), from);
+  entry.location =
+      std::string_view(name_line.data() + place, name_line.size() - place);
+  entry.ratio_shown = std::string_view(ratio.data(), version);
   entry.had_uploads = colon == 3 || ratio[0] == '1';
   return true;
 }
@@ -178,7 +193,7 @@ bool LogReader::read_record_in_place(std::string_view& bytes) {
     size_t end =
         static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
     std::string_view& line = lines[i];
-    line = bytes.substr(at, end - at);
+    line = std::string_view(bytes.data() + at, end - at);
     if (line.size() > kMaxTextLength) return false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     at = end + 1;
