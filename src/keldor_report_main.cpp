@@ -33,13 +33,9 @@ int main(int argc, char** argv) {
   DosFiles files(drive_map_from(env), current_directory());
   const bool from_input = options.log == "-";
   LogSummary summary(random_key());
-  // Counting a record costs about what finding it does: the two are done
-  // side by side.
-  EntryPipe pipe(
-      [&](std::span<const LogEntry> entries) { summary.add(entries); });
-  LogReader reader(
-      [&](std::span<const LogEntry> entries) { pipe.put(entries); });
   int year = options.year;
+  long skipped_lines = 0;
+  std::vector<long> first_skipped;
   try {
     int fd = from_input ? kStandardInput : files.open_for_reading(options.log);
     if (year == 0) {
@@ -48,23 +44,30 @@ int main(int argc, char** argv) {
                          : local_time_at(files.modified_time(options.log)))
                  .year;
     }
-    for (;;) {
-      std::span<char> buffer = pipe.buffer();
-      size_t got = read_some(fd, buffer.data(), buffer.size());
-      if (got == 0) break;
-      reader.feed(std::string_view(buffer.data(), got));
-      pipe.send();
+    // Reading the log, finding its records and counting them cost about
+    // the same: the three are done side by side.
+    EntryPipe pipe(
+        [fd](std::span<char> buffer) {
+          return read_some(fd, buffer.data(), buffer.size());
+        },
+        [&](std::span<const LogEntry> entries) { summary.add(entries); });
+    LogReader reader(
+        [&](std::span<const LogEntry> entries) { pipe.put(entries); });
+    for (std::string_view piece; !(piece = pipe.next_piece()).empty();) {
+      reader.feed(piece);
     }
+    reader.finish();
+    pipe.finish();
+    skipped_lines = reader.skipped_lines();
+    first_skipped = reader.first_skipped();
     if (!from_input) close_file(fd);
   } catch (const Failure& failure) {
     print(kStandardError, "keldor-report: " + failure.line() + "\n");
     return 1;
   }
-  reader.finish();
-  pipe.finish();
   LogReport report = std::move(summary).report(year, options.order);
-  report.skipped_lines = reader.skipped_lines();
-  report.first_skipped = reader.first_skipped();
+  report.skipped_lines = skipped_lines;
+  report.first_skipped = std::move(first_skipped);
   if (options.strict && report.skipped_lines > 0) {
     std::string lines;
     for (long line : report.first_skipped) {

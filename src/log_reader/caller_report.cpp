@@ -1,6 +1,7 @@
 #include "log_reader/caller_report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,16 @@ char folded(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Returns the eight bytes at `bytes`, the first lowest, as one number.
+std::uint64_t little_endian_at(const char* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    value = __builtin_bswap64(value);
+  }
+  return value;
+}
+
 // Returns eight bytes with A to Z made a to z, as `folded` makes each.
 std::uint64_t folded_block(std::uint64_t bytes) {
   constexpr std::uint64_t kEach = 0x0101010101010101ULL;
@@ -274,19 +285,24 @@ std::uint64_t folded_name_hash(const std::array<std::uint64_t, 2>& key,
     round();
     v0 ^= block;
   };
-  size_t whole = bytes.size() / 8 * 8;
+  const size_t whole = bytes.size() / 8 * 8;
   for (size_t at = 0; at < whole; at += 8) {
-    std::uint64_t block;
-    std::memcpy(&block, bytes.data() + at, 8);
-    take(folded_block(block));
+    take(folded_block(little_endian_at(bytes.data() + at)));
   }
-  std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
-  for (size_t i = whole; i < bytes.size(); ++i) {
-    last |=
-        static_cast<std::uint64_t>(static_cast<unsigned char>(folded(bytes[i])))
-        << (8 * (i - whole));
+  // The last bytes, low first: from the 8 that end the name when it has
+  // as many, so they are read in one load, not one at a time.
+  const size_t tail = bytes.size() - whole;
+  std::uint64_t rest = 0;
+  if (tail != 0 && bytes.size() >= 8) {
+    rest =
+        little_endian_at(bytes.data() + bytes.size() - 8) >> (8 * (8 - tail));
+  } else {
+    for (size_t i = 0; i < tail; ++i) {
+      rest |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]))
+              << (8 * i);
+    }
   }
-  take(last);
+  take((static_cast<std::uint64_t>(bytes.size()) << 56) | folded_block(rest));
   v2 ^= 0xff;
   round();
   round();

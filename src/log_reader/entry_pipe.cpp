@@ -1,58 +1,114 @@
 #include "log_reader/entry_pipe.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 namespace keldor {
 namespace {
 
-// Three buffers of 128 KiB: one being read into, one being counted, one
-// waiting; memory stays flat whatever the log's size.
+// Three buffers of 128 KiB: one being read into, one being searched, one
+// being counted; memory stays flat whatever the log's size.
 constexpr size_t kBufferSize = 1 << 17;
-constexpr size_t kBatches = 3;
+constexpr size_t kBuffers = 3;
 
 }  // namespace
 
-EntryPipe::EntryPipe(std::function<void(std::span<const LogEntry>)> take)
-    : take_(std::move(take)) {
-  taker_ = std::thread([this] { take_batches(); });
+struct EntryPipe::Shared {
+  Read read;
+  Take take;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Batch> spare;   // buffers free to read into
+  std::vector<Batch> filled;  // pieces read, oldest first
+  std::vector<Batch> full;    // pieces searched, to be counted, oldest first
+  size_t made = 0;            // buffers made so far
+  bool read_ended = false;    // at the log's end, or failed
+  bool put_ended = false;     // nothing more is put
+  bool stopping = false;      // nothing more is read
+  std::exception_ptr read_failure;
+  std::exception_ptr take_failure;
+
+  // Keeps a batch's buffer for another read; under the mutex.
+  void recycle(Batch&& batch) {
+    // A last batch may hold copies alone, and no buffer.
+    if (!batch.bytes) return;
+    batch.size = 0;
+    batch.entries.clear();
+    batch.copies.clear();
+    spare.push_back(std::move(batch));
+  }
+
+  // Takes the oldest of `batches`.
+  static Batch oldest(std::vector<Batch>& batches) {
+    Batch first = std::move(batches.front());
+    batches.erase(batches.begin());
+    return first;
+  }
+};
+
+EntryPipe::EntryPipe(Read read, Take take)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->read = std::move(read);
+  shared_->take = std::move(take);
+  try {
+    reading_ = std::thread(read_pieces, shared_);
+    taking_ = std::thread(take_batches, std::ref(*shared_));
+  } catch (...) {
+    stop();
+    throw;
+  }
 }
 
-EntryPipe::~EntryPipe() {
-  if (!taker_.joinable()) return;
+EntryPipe::~EntryPipe() { stop(); }
+
+void EntryPipe::stop() {
+  bool reading = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->put_ended = true;
+    shared_->stopping = true;
+    reading = !shared_->read_ended;
   }
-  changed_.notify_all();
-  taker_.join();
+  shared_->changed.notify_all();
+  if (taking_.joinable()) taking_.join();
+  if (reading_.joinable()) {
+    // A read from a pipe ends when its writer says so; the thread finds it
+    // is stopped when it does, and keeps what it touches alive itself.
+    if (reading) {
+      reading_.detach();
+    } else {
+      reading_.join();
+    }
+  }
 }
 
-std::span<char> EntryPipe::buffer() {
-  if (!have_buffer_) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !spare_.empty() || made_ < kBatches; });
-    if (spare_.empty()) {
-      ++made_;
-      filling_.bytes = std::make_unique<char[]>(kBufferSize);
-    } else {
-      filling_ = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    have_buffer_ = true;
+std::string_view EntryPipe::next_piece() {
+  send();
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.changed.wait(lock, [&] {
+    return !shared.filled.empty() || shared.read_ended || shared.take_failure;
+  });
+  if (shared.take_failure) return {};
+  if (shared.filled.empty()) {
+    if (shared.read_failure) std::rethrow_exception(shared.read_failure);
+    return {};
   }
-  return {filling_.bytes.get(), kBufferSize};
+  filling_ = Shared::oldest(shared.filled);
+  return {filling_.bytes.get(), filling_.size};
 }
 
 void EntryPipe::put(std::span<const LogEntry> entries) {
-  const bool buffered = have_buffer_;
   const auto buffer_at = reinterpret_cast<std::uintptr_t>(filling_.bytes.get());
+  const size_t size = filling_.size;
   auto kept = [&](std::string_view text) -> std::string_view {
     // Unsigned, so a text before the buffer is far past its end.
     const std::uintptr_t offset =
         reinterpret_cast<std::uintptr_t>(text.data()) - buffer_at;
-    if (buffered && offset <= kBufferSize &&
-        text.size() <= kBufferSize - offset) {
+    if (buffer_at != 0 && offset <= size && text.size() <= size - offset) {
       return text;
     }
     return text.empty() ? std::string_view()
@@ -67,70 +123,101 @@ void EntryPipe::put(std::span<const LogEntry> entries) {
 }
 
 void EntryPipe::send() {
-  // A buffer without records is read into again.
-  if (filling_.entries.empty()) return;
+  if (!filling_.bytes && filling_.entries.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failure_) {
-      // Nothing more is taken; finish() says why.
-      filling_.entries.clear();
-      filling_.copies.clear();
-      return;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (filling_.entries.empty() || shared_->take_failure) {
+      shared_->recycle(std::move(filling_));
+    } else {
+      shared_->full.push_back(std::move(filling_));
     }
-    full_.push_back(std::move(filling_));
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
   filling_ = Batch();
-  have_buffer_ = false;
 }
 
 void EntryPipe::finish() {
   send();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
-  if (taker_.joinable()) taker_.join();
-  if (failure_) std::rethrow_exception(failure_);
+  stop();
+  if (shared_->take_failure) std::rethrow_exception(shared_->take_failure);
 }
 
-void EntryPipe::recycle(Batch&& batch) {
-  // The last batch may hold copies alone, and no buffer.
-  if (!batch.bytes) return;
-  batch.entries.clear();
-  batch.copies.clear();
-  spare_.push_back(std::move(batch));
-}
-
-void EntryPipe::take_batches() {
+void EntryPipe::read_pieces(std::shared_ptr<Shared> held) {
+  // Its own hold on what it shares: the pipe may be gone by the time a
+  // read returns.
+  Shared& shared = *held;
   for (;;) {
     Batch batch;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !full_.empty() || ended_; });
-      if (full_.empty()) return;
-      batch = std::move(full_.front());
-      full_.erase(full_.begin());
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] {
+        return shared.stopping || !shared.spare.empty() ||
+               shared.made < kBuffers;
+      });
+      if (shared.stopping) {
+        shared.read_ended = true;
+        return;
+      }
+      if (shared.spare.empty()) {
+        ++shared.made;
+        batch.bytes = std::make_unique<char[]>(kBufferSize);
+      } else {
+        batch = std::move(shared.spare.back());
+        shared.spare.pop_back();
+      }
+    }
+    std::exception_ptr failure;
+    size_t got = 0;
+    try {
+      got = shared.read(std::span<char>(batch.bytes.get(), kBufferSize));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const bool ended = got == 0;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (ended || shared.stopping) {
+        shared.read_failure = failure;
+        shared.read_ended = true;
+        shared.recycle(std::move(batch));
+      } else {
+        batch.size = got;
+        shared.filled.push_back(std::move(batch));
+      }
+    }
+    shared.changed.notify_all();
+    if (ended) return;
+  }
+}
+
+void EntryPipe::take_batches(Shared& shared) {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(
+          lock, [&] { return !shared.full.empty() || shared.put_ended; });
+      if (shared.full.empty()) return;
+      batch = Shared::oldest(shared.full);
     }
     std::exception_ptr failure;
     try {
-      take_(batch.entries);
+      shared.take(batch.entries);
     } catch (...) {
       failure = std::current_exception();
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      recycle(std::move(batch));
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.recycle(std::move(batch));
       if (failure) {
-        failure_ = failure;
-        // The buffers waiting come back unread, so the reader never waits
-        // on a taker that has stopped.
-        for (Batch& waiting : full_) recycle(std::move(waiting));
-        full_.clear();
+        // The pieces waiting are not counted: their buffers go back, so
+        // that nothing waits on a taker that has stopped.
+        shared.take_failure = failure;
+        for (Batch& waiting : shared.full) shared.recycle(std::move(waiting));
+        shared.full.clear();
       }
     }
-    changed_.notify_all();
+    shared.changed.notify_all();
     if (failure) return;
   }
 }

@@ -1,17 +1,16 @@
-// Reading a log and counting its records, side by side: the log is read
-// a piece at a time into buffers of the pipe's, and a thread of its own
-// counts the records found in one piece while the next is read.
+// Reading a log, finding its records and counting them, side by side: a
+// thread of the pipe's reads the log a piece at a time into buffers of
+// the pipe's, the caller finds the records in one piece, and another
+// thread of the pipe's counts those of the piece before.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,50 +20,56 @@ namespace keldor {
 
 class EntryPipe {
  public:
-  // Starts the thread that hands the records put to `take`, a batch at a
-  // time in the order put, their texts good until `take` returns.
-  explicit EntryPipe(std::function<void(std::span<const LogEntry>)> take);
-  // Waits for the batches sent to be taken.
+  // Fills a buffer from the log; returns how many bytes it put there, 0
+  // at the log's end.
+  using Read = std::function<size_t(std::span<char>)>;
+  using Take = std::function<void(std::span<const LogEntry>)>;
+
+  // Starts reading with `read`, and the thread that hands the records put
+  // to `take` a batch at a time, in the order put, their texts good until
+  // `take` returns.
+  EntryPipe(Read read, Take take);
+  // Stops both threads: waits for the taking one, and for the reading one
+  // unless it is in the middle of a read that may never end (a pipe).
   ~EntryPipe();
   EntryPipe(const EntryPipe&) = delete;
   EntryPipe& operator=(const EntryPipe&) = delete;
 
-  // Returns the buffer to read the next piece of the log into; waits while
-  // every buffer is still being counted.
-  std::span<char> buffer();
-  // Keeps records for the batch of the buffer: their texts as they are
-  // where they lie in the buffer, copied where they lie anywhere else.
+  // Hands on the records of the piece before, and returns the next piece
+  // of the log; empty at the log's end, or once `take` has failed. Throws
+  // what `read` threw.
+  std::string_view next_piece();
+  // Keeps records for the batch of the current piece: their texts as they
+  // are where they lie in the piece, copied where they lie anywhere else.
   void put(std::span<const LogEntry> entries);
-  // Hands the buffer's batch to the counting thread.
-  void send();
-  // Sends what is left and waits until every record is taken; throws what
-  // `take` threw.
+  // Hands on what is left and waits until every record is taken; throws
+  // what `take` threw.
   void finish();
 
  private:
   struct Batch {
     std::unique_ptr<char[]> bytes;  // the buffer
+    size_t size = 0;                // of the piece read into it
     std::vector<LogEntry> entries;
     // Texts that lay outside the buffer (a record cut across two reads);
     // a deque's strings stay where they are as more are kept.
     std::deque<std::string> copies;
   };
+  // What the threads share. The reading thread holds it too: it may
+  // outlive the pipe while a read is under way.
+  struct Shared;
 
-  void take_batches();
-  // Keeps a taken batch's buffer for another read; under the mutex.
-  void recycle(Batch&& batch);
+  static void read_pieces(std::shared_ptr<Shared> shared);
+  static void take_batches(Shared& shared);
+  // Hands the current piece's batch to the taking thread.
+  void send();
+  // Ends both threads, finished or not.
+  void stop();
 
-  std::function<void(std::span<const LogEntry>)> take_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Batch> full_;   // oldest first
-  std::vector<Batch> spare_;  // taken, their room kept
-  size_t made_ = 0;           // batches made so far
-  bool ended_ = false;
-  std::exception_ptr failure_;
+  std::shared_ptr<Shared> shared_;
   Batch filling_;
-  bool have_buffer_ = false;
-  std::thread taker_;
+  std::thread reading_;
+  std::thread taking_;
 };
 
 }  // namespace keldor

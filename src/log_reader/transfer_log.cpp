@@ -19,12 +19,24 @@ constexpr std::string_view kVersion = "          KELDOR v";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// True when `text` holds `part` at `at`; the fixed texts of a record are
-// compared without a call.
+// True when `text` holds `part` at `at`. The fixed texts of a record are
+// compared eight bytes at a time, without a call: this is done several
+// times for every record.
 [[gnu::always_inline]] inline bool holds_at(std::string_view text, size_t at,
                                             std::string_view part) {
-  return text.size() >= at && text.size() - at >= part.size() &&
-         std::memcmp(text.data() + at, part.data(), part.size()) == 0;
+  if (text.size() < at || text.size() - at < part.size()) return false;
+  const char* here = text.data() + at;
+  size_t i = 0;
+  for (; i + 8 <= part.size(); i += 8) {
+    std::uint64_t mine, wanted;
+    std::memcpy(&mine, here + i, 8);
+    std::memcpy(&wanted, part.data() + i, 8);
+    if (mine != wanted) return false;
+  }
+  for (; i < part.size(); ++i) {
+    if (here[i] != part[i]) return false;
+  }
+  return true;
 }
 
 int two_digits(const char* text) {
