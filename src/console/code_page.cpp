@@ -160,12 +160,16 @@ std::optional<std::string> cp437_from_utf8(std::string_view text) {
   return out;
 }
 
+void append_utf8_from_cp437(std::string& out, std::string_view bytes) {
+  for (char byte : bytes) {
+    append_utf8(out, cp437_glyph(static_cast<uint8_t>(byte)));
+  }
+}
+
 std::string utf8_from_cp437(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  for (char byte : bytes) {
-    append_utf8(text, cp437_glyph(static_cast<uint8_t>(byte)));
-  }
+  append_utf8_from_cp437(text, bytes);
   return text;
 }
 

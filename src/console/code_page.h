@@ -20,6 +20,8 @@ void append_utf8(std::string& out, char32_t code_point);
 // Returns code page 437 bytes as the screen shows them, in UTF-8: every
 // byte its glyph, control bytes included, so none acts on a terminal.
 std::string utf8_from_cp437(std::string_view bytes);
+// Appends the same to `out`.
+void append_utf8_from_cp437(std::string& out, std::string_view bytes);
 
 // Returns UTF-8 text in code page 437: each character as its byte, or, with
 // no code page 437 form, as the nearest ASCII ("\u0141" becomes "L", the

@@ -99,24 +99,28 @@ std::string right(const std::string& text, size_t width) {
                              : text;
 }
 
-std::string csv_field(std::string_view text) {
+// Appends `text` as one CSV cell.
+void append_csv_field(std::string& out, std::string_view text) {
   // A spreadsheet runs a cell that starts like this as a formula
   // (HYPERLINK, DDE): caller text is made plain text.
-  std::string plain;
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) !=
-                           std::string_view::npos) {
-    plain = "'";
+  const bool formula =
+      !text.empty() &&
+      std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (plain) {
+    if (formula) out.push_back('\'');
+    out.append(text);
+    return;
   }
-  plain.append(text);
-  if (plain.find_first_of(",\"\r\n") == std::string_view::npos) {
-    return plain;
+  out.push_back('"');
+  if (formula) out.push_back('\'');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
   }
-  std::string quoted = "\"";
-  for (char c : plain) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  return quoted + "\"";
+  out.push_back('"');
 }
 
 std::string json_string(std::string_view utf8) {
@@ -194,6 +198,34 @@ std::vector<Spread> spread_of(const LogReport& report) {
     }
   }
   return bands;
+}
+
+// Sorts `callers` by `before`: their places are sorted, then each caller
+// is moved once, along the cycles of the order found, rather than swapped
+// about as a sort of the callers themselves would, and with no second copy
+// of them.
+template <typename Before>
+void put_in_order(std::deque<CallerLine>& callers, const Before& before) {
+  std::vector<uint32_t> order(callers.size());  // the place each comes from
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return before(callers[a], callers[b]);
+  });
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    CallerLine held = std::move(callers[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = order[at];
+      order[at] = static_cast<uint32_t>(at);
+      if (from == start) {
+        callers[at] = std::move(held);
+        break;
+      }
+      callers[at] = std::move(callers[from]);
+      at = from;
+    }
+  }
 }
 
 // Two months of day places (month * 31 + day): a date that goes back by
@@ -561,35 +593,35 @@ LogReport LogSummary::report(int last_year, ReportOrder order) && {
   auto by_name = [](const CallerLine& a, const CallerLine& b) {
     return a.folded_name < b.folded_name;
   };
-  std::sort(report.callers.begin(), report.callers.end(),
-            [&](const CallerLine& a, const CallerLine& b) {
-              switch (order) {
-                case ReportOrder::kWorst:
-                  if (worse(a.worst_without_uploads, a.worst_ratio_value,
-                            b.worst_without_uploads, b.worst_ratio_value)) {
-                    return true;
-                  }
-                  if (worse(b.worst_without_uploads, b.worst_ratio_value,
-                            a.worst_without_uploads, a.worst_ratio_value)) {
-                    return false;
-                  }
-                  break;
-                case ReportOrder::kName:
-                  break;
-                case ReportOrder::kCalls:
-                  if (a.calls != b.calls) return a.calls > b.calls;
-                  break;
-                case ReportOrder::kLast: {
-                  long x = days_from_civil(a.last_day.year, a.last_day.month,
-                                           a.last_day.day);
-                  long y = days_from_civil(b.last_day.year, b.last_day.month,
-                                           b.last_day.day);
-                  if (x != y) return x > y;
-                  break;
-                }
-              }
-              return by_name(a, b);
-            });
+  auto before = [&](const CallerLine& a, const CallerLine& b) {
+    switch (order) {
+      case ReportOrder::kWorst:
+        if (worse(a.worst_without_uploads, a.worst_ratio_value,
+                  b.worst_without_uploads, b.worst_ratio_value)) {
+          return true;
+        }
+        if (worse(b.worst_without_uploads, b.worst_ratio_value,
+                  a.worst_without_uploads, a.worst_ratio_value)) {
+          return false;
+        }
+        break;
+      case ReportOrder::kName:
+        break;
+      case ReportOrder::kCalls:
+        if (a.calls != b.calls) return a.calls > b.calls;
+        break;
+      case ReportOrder::kLast: {
+        long x =
+            days_from_civil(a.last_day.year, a.last_day.month, a.last_day.day);
+        long y =
+            days_from_civil(b.last_day.year, b.last_day.month, b.last_day.day);
+        if (x != y) return x > y;
+        break;
+      }
+    }
+    return by_name(a, b);
+  };
+  put_in_order(report.callers, before);
   if (calls_ > 0) {
     long last = days_of(last_seen_);
     for (long day = last - kChartDays + 1; day <= last; ++day) {
@@ -656,13 +688,29 @@ bool write_report_csv(const LogReport& report, const ReportSink& sink) {
   out +=
       "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
       "last_had_uploads\r\n";
+  // Each row is made in place, in strings kept from row to row: a report
+  // may have millions.
+  std::string row;
+  std::string text;
   for (const CallerLine& caller : report.callers) {
-    out += csv_field(utf8_from_cp437(caller.name)) + "," +
-           csv_field(utf8_from_cp437(caller.location)) + "," +
-           std::to_string(caller.calls) + "," + caller.first_day.text() + "," +
-           caller.last_day.text() + "," + csv_field(caller.last_ratio) + "," +
-           csv_field(caller.worst_ratio) + "," +
-           (caller.last_had_uploads ? "true" : "false") + "\r\n";
+    row.clear();
+    for (const std::string* bytes : {&caller.name, &caller.location}) {
+      text.clear();
+      append_utf8_from_cp437(text, *bytes);
+      append_csv_field(row, text);
+      row.push_back(',');
+    }
+    row += std::to_string(caller.calls);
+    row.push_back(',');
+    row += caller.first_day.text();
+    row.push_back(',');
+    row += caller.last_day.text();
+    row.push_back(',');
+    append_csv_field(row, caller.last_ratio);
+    row.push_back(',');
+    append_csv_field(row, caller.worst_ratio);
+    row += caller.last_had_uploads ? ",true\r\n" : ",false\r\n";
+    out += row;
   }
   return out.finish();
 }
