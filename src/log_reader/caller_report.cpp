@@ -200,34 +200,6 @@ std::vector<Spread> spread_of(const LogReport& report) {
   return bands;
 }
 
-// Sorts `callers` by `before`: their places are sorted, then each caller
-// is moved once, along the cycles of the order found, rather than swapped
-// about as a sort of the callers themselves would, and with no second copy
-// of them.
-template <typename Before>
-void put_in_order(std::deque<CallerLine>& callers, const Before& before) {
-  std::vector<uint32_t> order(callers.size());  // the place each comes from
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return before(callers[a], callers[b]);
-  });
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    CallerLine held = std::move(callers[start]);
-    size_t at = start;
-    for (;;) {
-      const size_t from = order[at];
-      order[at] = static_cast<uint32_t>(at);
-      if (from == start) {
-        callers[at] = std::move(held);
-        break;
-      }
-      callers[at] = std::move(callers[from]);
-      at = from;
-    }
-  }
-}
-
 // Two months of day places (month * 31 + day): a date that goes back by
 // more than this is in a new year; by no more, a late record.
 constexpr int kLateBy = 2 * 31;
@@ -621,7 +593,10 @@ LogReport LogSummary::report(int last_year, ReportOrder order) && {
     }
     return by_name(a, b);
   };
-  put_in_order(report.callers, before);
+  // Sorted where they lie: a sort of their places instead would reach
+  // for callers all over memory at every comparison, and with millions of
+  // callers take twice as long.
+  std::sort(report.callers.begin(), report.callers.end(), before);
   if (calls_ > 0) {
     long last = days_of(last_seen_);
     for (long day = last - kChartDays + 1; day <= last; ++day) {
