@@ -129,7 +129,9 @@ class LogSummary {
 
   std::array<std::uint64_t, 2> hash_key_;
   std::deque<CallerLine> callers_;
-  std::vector<CallerLine*> places_;  // of callers_, in order
+  // Where each of callers_ lies, in order: a deque finds its elements by
+  // arithmetic that costs too much to do at every call.
+  std::vector<CallerLine*> places_;
   // A caller's place in callers_ + 1 in the low 32 bits, 0 for an empty
   // slot; the top of its name's hash above, so that a search passes other
   // callers by without reading them.

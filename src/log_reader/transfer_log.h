@@ -39,9 +39,9 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
 // record's lines: the whole records go to `on_entries` in log order, a few
 // at a time (so that whoever takes them can look up several callers at
 // once), each batch before the reader reads on; every other line is
-// counted as skipped. A line ends at LF, a CR before it
-// dropped, so a sysop's LF-only edit reads too; reading stops at a Ctrl-Z,
-// as DOS text ends there; NUL bytes are ignored.
+// counted as skipped. A line ends at LF, a CR before it dropped, so a
+// sysop's LF-only edit reads too; reading stops at a Ctrl-Z, as DOS text
+// ends there; NUL bytes are ignored.
 class LogReader {
  public:
   explicit LogReader(std::function<void(std::span<const LogEntry>)> on_entries);
