@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
                          : local_time_at(files.modified_time(options.log)))
                  .year;
     }
-    // Reading the log, finding its records and counting them cost about
-    // the same: the three are done side by side.
+    // Reading the log, finding its records and counting them are done
+    // side by side: finding and counting cost about the same.
     EntryPipe pipe(
         [fd](std::span<char> buffer) {
           return read_some(fd, buffer.data(), buffer.size());
