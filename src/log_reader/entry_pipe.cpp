@@ -9,10 +9,12 @@
 namespace keldor {
 namespace {
 
-// Three buffers of 128 KiB: one being read into, one being searched, one
-// being counted; memory stays flat whatever the log's size.
-constexpr size_t kBufferSize = 1 << 17;
-constexpr size_t kBuffers = 3;
+// Four buffers of 256 KiB: one being read into, one being searched, one
+// being counted and one to spare, so that a thread seldom waits on the
+// others (each wait costs a switch of threads); memory stays flat whatever
+// the log's size.
+constexpr size_t kBufferSize = 1 << 18;
+constexpr size_t kBuffers = 4;
 
 }  // namespace
 
