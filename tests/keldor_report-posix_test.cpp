@@ -4,6 +4,8 @@
 // Chromium) shows it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +64,39 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
   // Memory grows with the callers, never with the log.
   EXPECT_LE(big_peak * 2, small_peak * 3)
       << big_peak << " KiB for the big log, " << small_peak << " KiB for 1 MB";
+}
+
+// Where no thread can be started (a limit on the user's processes), the
+// report is the same, read and counted in the program's one thread.
+TEST(KeldorReportTest, TheSameReportWhereNoThreadCanStart) {
+  if (testing::unprivileged_uid() < 0) {
+    GTEST_SKIP() << "needs root, to run as a user of one process";
+  }
+  // A user of its own: the limit counts every process the user has.
+  constexpr int kUser = 61999;
+  TempDir top;
+  ::chmod(top.path().c_str(), 0755);
+  generate_log(top / "log", 20000, 300);
+  int status = -1;
+  report_into({top / "log", "--csv", "--year", "2026"}, top / "threads.csv",
+              &status);
+  ASSERT_EQ(status, 0);
+  // The limit is set in a child of the test's, and holds for the report.
+  pid_t helper = ::fork();
+  if (helper == 0) {
+    rlimit one{1, 1};
+    int out =
+        ::open((top / "alone.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(2);
+    pid_t report = testing::start_program(
+        {testing::staged_program("keldor-report"), top / "log", "--csv",
+         "--year", "2026"},
+        // A leak check at the end would start a thread of its own.
+        {"ASAN_OPTIONS=detect_leaks=0"}, "/", out, kUser);
+    ::_exit(testing::wait_program(report));
+  }
+  ASSERT_EQ(testing::wait_program(helper), 0);
+  EXPECT_EQ(read_file(top / "alone.csv"), read_file(top / "threads.csv"));
 }
 
 // The first Chromium on PATH.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace keldor {
@@ -51,16 +52,21 @@ struct EntryPipe::Shared {
   }
 };
 
-EntryPipe::EntryPipe(Read read, Take take)
-    : shared_(std::make_shared<Shared>()) {
+EntryPipe::EntryPipe(Read read, Take take, bool side_by_side)
+    : shared_(std::make_shared<Shared>()), side_by_side_(side_by_side) {
   shared_->read = std::move(read);
   shared_->take = std::move(take);
+  if (!side_by_side_) return;
+  // The taking thread first: should the reading one then fail to start,
+  // nothing has read from the log yet, and the caller's thread reads it
+  // whole.
   try {
-    reading_ = std::thread(read_pieces, shared_);
     taking_ = std::thread(take_batches, std::ref(*shared_));
-  } catch (...) {
+    reading_ = std::thread(read_pieces, shared_);
+  } catch (const std::system_error&) {
     stop();
-    throw;
+    side_by_side_ = false;
+    shared_->put_ended = shared_->stopping = false;
   }
 }
 
@@ -87,8 +93,22 @@ void EntryPipe::stop() {
   }
 }
 
+std::string_view EntryPipe::read_here() {
+  Shared& shared = *shared_;
+  if (shared.spare.empty()) {
+    filling_.bytes = std::make_unique<char[]>(kBufferSize);
+  } else {
+    filling_ = std::move(shared.spare.back());
+    shared.spare.pop_back();
+  }
+  filling_.size =
+      shared.read(std::span<char>(filling_.bytes.get(), kBufferSize));
+  return {filling_.bytes.get(), filling_.size};
+}
+
 std::string_view EntryPipe::next_piece() {
   send();
+  if (!side_by_side_) return read_here();
   Shared& shared = *shared_;
   std::unique_lock<std::mutex> lock(shared.mutex);
   shared.changed.wait(lock, [&] {
@@ -126,6 +146,12 @@ void EntryPipe::put(std::span<const LogEntry> entries) {
 
 void EntryPipe::send() {
   if (!filling_.bytes && filling_.entries.empty()) return;
+  if (!side_by_side_) {
+    Batch batch = std::exchange(filling_, Batch());
+    if (!batch.entries.empty()) shared_->take(batch.entries);
+    shared_->recycle(std::move(batch));
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (filling_.entries.empty() || shared_->take_failure) {

@@ -27,8 +27,10 @@ class EntryPipe {
 
   // Starts reading with `read`, and the thread that hands the records put
   // to `take` a batch at a time, in the order put, their texts good until
-  // `take` returns.
-  EntryPipe(Read read, Take take);
+  // `take` returns. Where threads cannot be started (a limit on processes),
+  // or `side_by_side` is false, reads and hands on in the caller's thread
+  // instead, at next_piece and finish.
+  EntryPipe(Read read, Take take, bool side_by_side = true);
   // Stops both threads: waits for the taking one, and for the reading one
   // unless it is in the middle of a read that may never end (a pipe).
   ~EntryPipe();
@@ -65,8 +67,11 @@ class EntryPipe {
   void send();
   // Ends both threads, finished or not.
   void stop();
+  // next_piece without the reading thread.
+  std::string_view read_here();
 
   std::shared_ptr<Shared> shared_;
+  bool side_by_side_ = true;
   Batch filling_;
   std::thread reading_;
   std::thread taking_;

@@ -41,9 +41,13 @@ Source numbered_names(int count, size_t piece) {
 // piece, though the pipe goes on reading into other buffers while a slow
 // taker counts them, and those whose texts lay elsewhere, though those
 // bytes are written over as soon as each is put.
+// The same in the caller's thread alone, as where threads cannot start.
 TEST(EntryPipeTest, RecordsArriveInOrderWithTheirTexts) {
-  for (size_t piece : {size_t{40}, size_t{8000}, size_t{1} << 20}) {
-    SCOPED_TRACE(piece);
+  for (auto [side_by_side, piece] :
+       {std::pair{true, size_t{40}}, std::pair{true, size_t{8000}},
+        std::pair{true, size_t{1} << 20}, std::pair{false, size_t{40}},
+        std::pair{false, size_t{1} << 20}}) {
+    SCOPED_TRACE(testing::Message() << side_by_side << " " << piece);
     Source source = numbered_names(20000, piece);
     std::vector<std::string> names;
     std::vector<std::string> ratios;
@@ -58,7 +62,8 @@ TEST(EntryPipeTest, RecordsArriveInOrderWithTheirTexts) {
             names.emplace_back(entry.name);
             ratios.emplace_back(entry.ratio_shown);
           }
-        });
+        },
+        side_by_side);
     std::vector<std::string> expected_ratios;
     for (std::string_view read; !(read = pipe.next_piece()).empty();) {
       std::vector<LogEntry> entries;
@@ -85,23 +90,25 @@ TEST(EntryPipeTest, RecordsArriveInOrderWithTheirTexts) {
 }
 
 TEST(EntryPipeTest, WhatTheReaderThrowsReachesTheCaller) {
-  int reads = 0;
-  EntryPipe pipe(
-      [&](std::span<char>) -> size_t {
-        if (++reads == 3) fail_host_error(5, HostOp::kRead);
-        return 100;
-      },
-      [](std::span<const LogEntry>) {});
-  int pieces = 0;
-  EXPECT_THROW(
-      {
-        while (!pipe.next_piece().empty()) ++pieces;
-      },
-      Failure);
-  EXPECT_EQ(pieces, 2);
+  for (bool side_by_side : {true, false}) {
+    int reads = 0;
+    EntryPipe pipe(
+        [&](std::span<char>) -> size_t {
+          if (++reads == 3) fail_host_error(5, HostOp::kRead);
+          return 100;
+        },
+        [](std::span<const LogEntry>) {}, side_by_side);
+    int pieces = 0;
+    EXPECT_THROW(
+        {
+          while (!pipe.next_piece().empty()) ++pieces;
+        },
+        Failure);
+    EXPECT_EQ(pieces, 2);
+  }
 }
 
-TEST(EntryPipeTest, WhatTheTakerThrowsReachesFinish) {
+TEST(EntryPipeTest, WhatTheTakerThrowsReachesTheCaller) {
   Source source = numbered_names(100000, 800);
   EntryPipe pipe([&](std::span<char> buffer) { return source.read(buffer); },
                  [](std::span<const LogEntry>) {
@@ -113,6 +120,16 @@ TEST(EntryPipeTest, WhatTheTakerThrowsReachesFinish) {
   // for a taker that has stopped.
   while (!pipe.next_piece().empty()) pipe.put(std::span(&entry, 1));
   EXPECT_THROW(pipe.finish(), std::runtime_error);
+  // In the caller's thread, at the next piece.
+  source.at = 0;
+  EntryPipe here([&](std::span<char> buffer) { return source.read(buffer); },
+                 [](std::span<const LogEntry>) {
+                   throw std::runtime_error("out of memory");
+                 },
+                 false);
+  here.next_piece();
+  here.put(std::span(&entry, 1));
+  EXPECT_THROW(here.next_piece(), std::runtime_error);
 }
 
 // Leaving part way, by the destructor alone: what was taken by then is the
