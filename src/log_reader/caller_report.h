@@ -97,7 +97,6 @@ class LogSummary {
 
   // Counts records, in log order.
   void add(std::span<const LogEntry> entries);
-  void add(const LogEntry& entry) { add(std::span(&entry, 1)); }
 
   // Returns the report, the last record falling in `last_year`, the
   // callers in `order` (worst first: the worst ratio seen, highest first;
