@@ -214,7 +214,7 @@ int append_to_fallback_notes(const std::string& path, std::string_view bytes,
   return append_to_file(path, bytes);
 }
 
-std::string mount_table() {
+const std::string& mount_table() {
   static const std::string mounts =
       host_files::read_small_file("/proc/self/mountinfo");
   return mounts;

@@ -234,10 +234,11 @@ std::optional<std::string> unmounted_mount_point(const std::string&) {
   return std::nullopt;
 }
 
-std::string mount_table() {
+const std::string& mount_table() {
   // No mount table: a share that is not connected leaves no folder behind,
   // and what a drive is is asked of its volume.
-  return "";
+  static const std::string none;
+  return none;
 }
 
 namespace {

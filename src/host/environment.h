@@ -133,8 +133,9 @@ std::string canonical_path(const std::string& path);
 // Returns this host's mount table, the text of /proc/self/mountinfo; ""
 // on a host without one (Windows). Read once a process, when first asked:
 // a run lasts milliseconds, and on a host of many mounts one reading costs
-// more than the rest of its work.
-std::string mount_table();
+// more than the rest of its work. The text is kept for the process, so
+// none of its callers copies it.
+const std::string& mount_table();
 
 // unmounted_mount_point from this host's own /etc/fstab and mount table;
 // nothing on a host without them.
