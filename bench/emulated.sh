@@ -5,7 +5,8 @@
 # images. Under emulation every image started, exec'd ones included, is a
 # new emulator; a plain run is 1 start: keldor does the work of the
 # keldor-command and appendit beside it in its own process. Absolute times
-# under QEMU are not a Pi's; the ratio is what this reports.
+# under QEMU are not a Pi's; the ratio is what this reports. Beside them,
+# bench/least-run.c built the same way: a run's file work alone.
 # Usage: bench/emulated.sh [aarch64-linux-gnu|arm-linux-gnueabihf]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,15 +22,18 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" \
   -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 "$triplet-gcc" -O2 -static -o "$build/floor" bench/floor.c
+"$triplet-gcc" -O2 -static -o "$build/least-run" bench/least-run.c
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source bench/demo-drive.sh
 demo_drive "$work/c"
+demo_drive "$work/least"
 bin="$PWD/$build"
 cd "$work/c/node"
 KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none \
   hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
     -n "plain run ($triplet, emulated)" "$bin/keldor" \
-    -n "floor: 1 start of a static do-nothing program" "$bin/floor 1" >/dev/null
+    -n "floor: 1 start of a static do-nothing program" "$bin/floor 1" \
+    -n "least-run: a run's file work alone" "$bin/least-run $work/least" >/dev/null
 tail -n +1 "$work/table.md"

@@ -2,7 +2,8 @@
 # The cost of a run, by hand (not a test). Measures on a demo drive with
 # hyperfine: a plain run, a run that sends one band message, runs through
 # keldor-door, and beside each the floor: as many starts of a do-nothing
-# program as the run makes program starts (one, and two through the door).
+# program as the run makes program starts (one, and two through the door),
+# and beside the plain run bench/least-run.c, a run's file work alone.
 # Then peak memory (/usr/bin/time), the bytes sent to the terminal, and the
 # hostile drop files (bench/hostile.sh). Given an earlier commit, its plain
 # run is timed too, in the same hyperfine session, beside this one's.
@@ -15,6 +16,7 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hype
 cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cc -O2 -o "$build/floor" bench/floor.c
+cc -O2 -static -o "$build/least-run" bench/least-run.c
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [ -z "$earlier" ] || git worktree remove --force "$work/earlier-src" 2>/dev/null || true' EXIT
@@ -44,16 +46,23 @@ export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
 # keldor-command beside it, it does the interpreter's work on DEL and on
 # the appendit beside it in its own process. The floor is one start of
 # /bin/true, whose dynamic loading costs about what keldor's whole work may.
+# More hyperfine commands may follow the drive.
 bench_pair() {  # $1: name; $2: drive
-  ( cd "$work/$2/node" && KELDOR_DRIVE_C="$work/$2" \
-      hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$2.md" \
-        -n "$1" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true >/dev/null )
-  tail -n +3 "$work/$2.md"
+  local name=$1 drive=$2
+  shift 2
+  ( cd "$work/$drive/node" && KELDOR_DRIVE_C="$work/$drive" \
+      hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
+        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true "$@" >/dev/null )
+  tail -n +3 "$work/$drive.md"
 }
 
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
-bench_pair "plain run" plain
+# Beside the plain run, the least its work can cost: bench/least-run.c does
+# only what every run must do to its files, static as keldor is.
+demo_drive "$work/least" 9999
+bench_pair "plain run" plain -n "least-run: a run's file work alone" \
+  "$bin/least-run $work/least"
 if [ -n "$earlier" ]; then
   # Each with its own programs throughout (keldor, interpreter, appendit),
   # on drives of the same layout, both through env(1) so that each pays the
