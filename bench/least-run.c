@@ -15,7 +15,8 @@
 
 static char buffer[8192];
 
-static int path_in(char* out, size_t size, const char* drive, const char* name) {
+static int path_in(char* out, size_t size, const char* drive,
+                   const char* name) {
   return snprintf(out, size, "%s/%s", drive, name) < (int)size ? 0 : -1;
 }
 
@@ -34,7 +35,10 @@ static int locked(const char* drive, const char* name) {
   if (path_in(path, sizeof path, drive, name) != 0) return -1;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   struct flock whole = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
-  if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &whole) != 0) return -1;
+  if (fd >= 0 && fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
+    close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -53,15 +57,19 @@ int main(int argc, char** argv) {
     return 1;
   int scratch_lock = locked(drive, "trash/.least-run.lock");
   if (scratch_lock < 0) return 1;
+  /* As long as a run's record. */
   static const char record[120] = "\r\n12/26  On: 14:05 / Cur: 13:34\r\n";
-  int out = open(scratch, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (out < 0 || write(out, record, sizeof record) != (ssize_t)sizeof record) return 1;
+  int out =
+      open(scratch, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out < 0 || write(out, record, sizeof record) != (ssize_t)sizeof record)
+    return 1;
   close(out);
 
   int log_lock = locked(drive, "tools/.least-run.lock");
   if (log_lock < 0) return 1;
   int in = open(scratch, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  int appended = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int appended =
+      open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (in < 0 || appended < 0) return 1;
   ssize_t got = read(in, buffer, sizeof buffer);
   if (got < 0 || write(appended, buffer, (size_t)got) != got) return 1;
