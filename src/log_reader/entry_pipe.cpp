@@ -44,6 +44,20 @@ struct EntryPipe::Shared {
     spare.push_back(std::move(batch));
   }
 
+  // Returns a batch with a buffer to read into: a spare one, or else a new
+  // one, counted in `made`; under the mutex while the threads run.
+  Batch free_batch() {
+    Batch batch;
+    if (spare.empty()) {
+      ++made;
+      batch.bytes = std::make_unique<char[]>(kBufferSize);
+    } else {
+      batch = std::move(spare.back());
+      spare.pop_back();
+    }
+    return batch;
+  }
+
   // Takes the oldest of `batches`.
   static Batch oldest(std::vector<Batch>& batches) {
     Batch first = std::move(batches.front());
@@ -94,15 +108,9 @@ void EntryPipe::stop() {
 }
 
 std::string_view EntryPipe::read_here() {
-  Shared& shared = *shared_;
-  if (shared.spare.empty()) {
-    filling_.bytes = std::make_unique<char[]>(kBufferSize);
-  } else {
-    filling_ = std::move(shared.spare.back());
-    shared.spare.pop_back();
-  }
+  filling_ = shared_->free_batch();
   filling_.size =
-      shared.read(std::span<char>(filling_.bytes.get(), kBufferSize));
+      shared_->read(std::span<char>(filling_.bytes.get(), kBufferSize));
   return {filling_.bytes.get(), filling_.size};
 }
 
@@ -186,13 +194,7 @@ void EntryPipe::read_pieces(std::shared_ptr<Shared> held) {
         shared.read_ended = true;
         return;
       }
-      if (shared.spare.empty()) {
-        ++shared.made;
-        batch.bytes = std::make_unique<char[]>(kBufferSize);
-      } else {
-        batch = std::move(shared.spare.back());
-        shared.spare.pop_back();
-      }
+      batch = shared.free_batch();
     }
     std::exception_ptr failure;
     size_t got = 0;
