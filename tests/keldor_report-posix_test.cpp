@@ -66,8 +66,6 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
       << big_peak << " KiB for the big log, " << small_peak << " KiB for 1 MB";
 }
 
-// Where no thread can be started (a limit on the user's processes), the
-// report is the same, read and counted in the program's one thread.
 // Runs keldor-report with `args` as a user of its own (the limit counts
 // every process the user has) who may have one process, its output in a
 // file; returns its exit status.
