@@ -39,13 +39,14 @@ class EntryPipe {
 
   // Hands on the records of the piece before, and returns the next piece
   // of the log; empty at the log's end, or once `take` has failed. Throws
-  // what `read` threw.
+  // what `read` threw; without the threads, what `take` threw too, since
+  // it is called here.
   std::string_view next_piece();
   // Keeps records for the batch of the current piece: their texts as they
   // are where they lie in the piece, copied where they lie anywhere else.
   void put(std::span<const LogEntry> entries);
   // Hands on what is left and waits until every record is taken; throws
-  // what `take` threw.
+  // what `take` threw (and has not thrown at next_piece).
   void finish();
 
  private:
