@@ -49,16 +49,7 @@ class RoundTripTest : public ::testing::Test {
   testing::ProgramRun door(const std::string& drop_file,
                            const std::vector<std::string>& options = {}) {
     write_file(top_ / "node1/DOOR.SYS", drop_file);
-    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
-                                     "--drop-dir",
-                                     top_ / "node1",
-                                     "--drive-c",
-                                     top_ / "c",
-                                     "--log",
-                                     top_ / "notes.log"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testing::run_program(
-        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+    return testing::run_door(top_, options);
   }
 
   testing::ProgramRun keldor(const std::string& drop_file) {
