@@ -163,8 +163,8 @@ void LogReader::feed(std::string_view bytes) {
   }
   const bool nuls = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
   while (!bytes.empty()) {
-    // The LF of a CR LF whose CR ended the bytes fed before, NULs between
-    // them ignored as everywhere.
+    // The LF of a CR LF whose CR ended the last line, here or in the bytes
+    // fed before; NULs between them are ignored, as everywhere.
     if (after_cr_) {
       if (bytes[0] == '\0' || bytes[0] == '\n') {
         after_cr_ = bytes[0] == '\0';
