@@ -34,17 +34,8 @@ class DoorLaunchTest : public ::testing::Test {
     }
   }
 
-  testing::ProgramRun door(std::vector<std::string> options) {
-    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
-                                     "--drop-dir",
-                                     top_ / "node1",
-                                     "--drive-c",
-                                     top_ / "c",
-                                     "--log",
-                                     top_ / "notes.log"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testing::run_program(
-        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  testing::ProgramRun door(const std::vector<std::string>& options) {
+    return testing::run_door(top_, options);
   }
 
   // Returns the third line of the only record in the log.

@@ -319,6 +319,8 @@ class Check {
     }
     std::string lines = std::to_string(counter.lines_read()) +
                         " lines (44 needed), " + ends + " line ends";
+    const std::string lone_lf = ends == "mixed" ? lone_lf_lines(bytes) : "";
+    if (!lone_lf.empty()) lines += ": " + lone_lf;
     if (ends == "LF only") {
       failure("it has " + lines +
               ": DOS text needs CR LF (keldor-door converts it, unless "
@@ -327,6 +329,11 @@ class Check {
       failure("it has " + lines +
               ": this BBS writes a drop file too short "
               "for keldor");
+    } else if (!lone_lf.empty()) {
+      warning("it has " + lines +
+              ", which a run keeps in the line, reading the line after it "
+              "as part of it: every later field comes from a line further "
+              "on (keldor-door converts them, unless --keep-lf)");
     } else {
       ok("it has " + lines);
     }

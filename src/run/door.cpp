@@ -17,10 +17,25 @@ bool is_set(const std::optional<std::string>& value) {
   return value && *value == "1";
 }
 
-// True when the text has LF line ends and no CR at all.
-bool lf_only(std::string_view bytes) {
-  return bytes.find('\n') != std::string_view::npos &&
-         bytes.find('\r') == std::string_view::npos;
+// How many lines ending in LF alone a note names.
+constexpr size_t kLoneLfLinesShown = 8;
+
+// Calls `found` with the place of each LF without its CR in the text keldor
+// reads (up to a Ctrl-Z), and the line it ends, from 1, as keldor would
+// count lines once each such LF ends one. A NUL between a CR and its LF
+// keeps them together, as keldor ignores NULs.
+template <typename Found>
+void each_lone_lf(std::string_view bytes, Found found) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  int line = 1;
+  char before = '\0';  // the last byte other than NUL
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == '\0') continue;
+    if (c == '\n' && before != '\r') found(at, line);
+    if (c == '\r' || (c == '\n' && before != '\r')) ++line;
+    before = c;
+  }
 }
 
 // Returns where a DOS path of drive C: lies on the host, by its text: for a
@@ -269,18 +284,43 @@ Conversion converted_drop_file(std::string bytes, bool convert_lf,
       conversion.done = "UTF-8 to code page 437";
     }
   }
-  if (convert_lf && lf_only(conversion.bytes)) {
-    std::string crlf;
-    crlf.reserve(conversion.bytes.size() + conversion.bytes.size() / 8);
-    for (char c : conversion.bytes) {
-      if (c == '\n') crlf.push_back('\r');
-      crlf.push_back(c);
-    }
-    conversion.bytes = std::move(crlf);
-    conversion.done += (conversion.done.empty() ? "" : ", ") +
-                       std::string("LF to CR LF line ends");
-  }
+  if (!convert_lf) return conversion;
+  const std::string& text = conversion.bytes;
+  std::string crlf;
+  size_t copied = 0;
+  each_lone_lf(text, [&](size_t at, int) {
+    if (crlf.empty()) crlf.reserve(text.size() + text.size() / 8);
+    crlf.append(text, copied, at - copied);
+    crlf.push_back('\r');
+    copied = at;
+  });
+  if (crlf.empty()) return conversion;
+  crlf.append(text, copied);
+  const std::string_view read =
+      std::string_view(text).substr(0, text.find('\x1a'));
+  const std::string ends =
+      read.find('\r') == std::string_view::npos
+          ? "LF to CR LF line ends"
+          : "mixed line ends (" + lone_lf_lines(read) + ") to CR LF";
+  conversion.bytes = std::move(crlf);
+  conversion.done += (conversion.done.empty() ? "" : ", ") + ends;
   return conversion;
+}
+
+std::string lone_lf_lines(std::string_view bytes) {
+  std::string shown;
+  size_t count = 0;
+  each_lone_lf(bytes, [&](size_t, int line) {
+    if (++count <= kLoneLfLinesShown) {
+      shown += (count == 1 ? "" : ", ") + std::to_string(line);
+    }
+  });
+  if (count == 0) return "";
+  if (count > kLoneLfLinesShown) {
+    shown += " and " + std::to_string(count - kLoneLfLinesShown) + " more";
+  }
+  return (count == 1 ? "line " : "lines ") + shown +
+         (count == 1 ? " ends" : " end") + " in LF alone";
 }
 
 std::string convert_drop_file(const DosFiles& files,
