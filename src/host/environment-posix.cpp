@@ -384,7 +384,8 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
     file.untrusted = *part;
     return file;
   }
-  // Not held by a FIFO that no one writes.
+  // No one else may change where the path leads, so the name opened is the
+  // file walked to; O_NONBLOCK keeps a FIFO from holding the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     file.error = errno;

@@ -158,6 +158,12 @@ TEST(DoorStartTest, TheLineGoesOverTheFileAndTheFileOverTheEnvironment) {
   start = start_door({"--drop-dir", "/n1", "--config", "none"}, fake.host());
   EXPECT_EQ(start.config, "");
   EXPECT_EQ(start.options.drive_c, "/.keldor/drive_c");
+  // A line that is wrong is told where the file sends the notes.
+  fake.files["/etc/keldor/door.conf"] = text_file("log /srv/k.log\n");
+  start = start_door({"--speed", "--drop-dir", "/n1"}, fake.host());
+  EXPECT_EQ(start.options.error, "unknown argument: --speed");
+  EXPECT_EQ(start.options.log, "/srv/k.log");
+  EXPECT_EQ(start.exit_status, kDoorUsageStatus);
 }
 
 // Each way the door ends before its run: what the notes say, what a sysop

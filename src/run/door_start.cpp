@@ -1,7 +1,5 @@
 #include "run/door_start.h"
 
-#include <cstdio>
-
 #include "host/dos_path.h"
 #include "host/host_error.h"
 #include "report/log_record.h"
@@ -131,24 +129,37 @@ DoorStart start_door(const std::vector<std::string>& args,
       config_path = args[++i];
     }
   }
-  // The line alone first: the node it names, where its notes go, and
-  // whether it asks for help.
+  // The line alone first: whether it asks for help, and the node, in whose
+  // directory no options file is read.
   DoorOptions& options = start.options;
   options = door_options(line, host.env, host.current_dir);
+  if (options.error == "help") {
+    start.standard_output = kDoorUsage;
+    start.exit_status = 0;
+    return start;
+  }
+  if (options.error == "version") {
+    start.standard_output = std::string("keldor-door ") + kVersionText + "\n";
+    start.exit_status = 0;
+    return start;
+  }
   if (options.error.empty()) options.error = config_error;
+  // Read even when the line is wrong: the notes then go where the file
+  // says, as the line's mistake is told there.
   std::string refusal;
-  if (options.error.empty()) {
+  if (config_error.empty()) {
     DoorConfigRead config = read_door_config(
         config_path.value_or(host.default_config), config_path.has_value(),
         host.current_dir, options.drop_dir, host.read_config);
     refusal = config.refusal;
-    if (!config.options.error.empty()) {
-      options.error = config.options.error;
-    } else if (!config.path.empty()) {
+    if (!config.path.empty() && config.options.error.empty()) {
       start.config = config.path;
       std::vector<std::string> all = config.options.args;
       all.insert(all.end(), line.begin(), line.end());
+      // The file's lines are good: a mistake is still the line's.
       options = door_options(all, host.env, host.current_dir);
+    } else if (options.error.empty()) {
+      options.error = config.options.error;
     }
   }
   // Ends the door with a note, told on standard error too to a sysop
@@ -162,16 +173,6 @@ DoorStart start_door(const std::vector<std::string>& args,
     start.exit_status = status;
     return start;
   };
-  if (options.error == "help") {
-    start.standard_output = kDoorUsage;
-    start.exit_status = 0;
-    return start;
-  }
-  if (options.error == "version") {
-    start.standard_output = std::string("keldor-door ") + kVersionText + "\n";
-    start.exit_status = 0;
-    return start;
-  }
   if (!options.error.empty()) {
     // Standard output and error are the caller's line under most BBSes:
     // the whole story goes to the notes, and to standard error only for a
