@@ -33,8 +33,8 @@ for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldo
             usr/share/doc/keldor/changelog.gz usr/share/lintian/overrides/keldor; do
   [ -e "$root/$path" ] || { echo "missing from the package: $path" >&2; exit 1; }
 done
-# Every page the README links to is in the package beside it.
-for page in $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
+# Every page and picture the README links to is in the package beside it.
+for page in $(grep -o '](docs/[a-z-]*[.]\(md\|png\))' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
   [ -e "$root/usr/share/doc/keldor/$page" ] ||
     { echo "missing from the package: usr/share/doc/keldor/$page" >&2; exit 1; }
 done

@@ -18,7 +18,7 @@ for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appen
             keldor-report.exe keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt \
             appendit.txt keldor-report.txt \
             README.md Tarvine.CFG.sample copyright \
-            $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
+            $(grep -o '](docs/[a-z-]*[.]\(md\|png\))' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
   [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
 done
 grep -q "^NAME" "$folder/keldor-door.txt" || { echo "keldor-door.txt is not the manual page" >&2; exit 1; }

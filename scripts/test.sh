@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
-# a plain build, the Debian package check, nodes of several machines on a
-# drive shared over GlusterFS, sshfs and smbnetfs, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+# a plain build, the docs check, the Debian package check, nodes of several
+# machines on a drive shared over GlusterFS, sshfs and smbnetfs, the suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
 # KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
 # Windows build's suite under Wine with its zip.
@@ -23,6 +23,9 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== the docs: links, options and door lines"
+scripts/check-docs.sh build
+passed=$((passed + 1))
 echo "== Debian package"
 scripts/check-package.sh build
 echo "== a drive shared by several machines: GlusterFS mounted three times, sshfs, smbnetfs"

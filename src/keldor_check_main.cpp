@@ -5,6 +5,7 @@
 
 #include "host/environment.h"
 #include "run/check.h"
+#include "run/door_start.h"
 
 int main() {
   using namespace keldor;
@@ -18,7 +19,11 @@ int main() {
                  system_log_takes_notes(),
                  drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
                  drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
-                 lockless_file_system_here};
+                 lockless_file_system_here,
+                 default_door_config_path(),
+                 [](const std::string& path) {
+                   return read_sysop_file(path, kDoorConfigLimit);
+                 }};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

@@ -336,6 +336,40 @@ std::optional<std::string> untrusted_part_of(const std::string&) {
   return std::nullopt;
 }
 
+std::string default_door_config_path() {
+  return program_directory() + "\\door.conf";
+}
+
+SysopFile read_sysop_file(const std::string& path, size_t limit) {
+  // Who may write it is the folder's access list's to say, which Windows
+  // itself checks.
+  SysopFile file;
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file.error = static_cast<int>(::GetLastError());
+    return file;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (true) {
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      file.error = static_cast<int>(::GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    file.text.append(buffer, got);
+    if (file.text.size() > limit) {
+      file.error = static_cast<int>(ERROR_FILE_TOO_LARGE);
+      break;
+    }
+  }
+  ::CloseHandle(handle);
+  if (file.error != 0) file.text.clear();
+  return file;
+}
+
 std::vector<std::string> make_parent_directories(const std::string& path) {
   std::vector<std::string> missing;
   for (std::string at = host_files::parent(path);

@@ -193,6 +193,25 @@ bool others_may_reach(const std::string& path, std::string_view mountinfo);
 // the run's, or on a host without such owners.
 std::optional<std::string> untrusted_part_of(const std::string& path);
 
+// The door's options file when its command line names none: on POSIX
+// /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
+// only administrators may write (under %ProgramData% every user may make
+// files).
+std::string default_door_config_path();
+
+struct SysopFile {
+  int error = 0;  // the open's or read's host error, 0 when it was read
+  // Why another user may change the file, when one may; it is then not
+  // read.
+  std::string untrusted;
+  std::string text;
+};
+
+// Reads a file only the sysop should write, whole (at most `limit` bytes):
+// on POSIX it must be a regular file of root's or this user's that neither
+// its group nor others may write, on a path untrusted_part_of trusts.
+SysopFile read_sysop_file(const std::string& path, size_t limit);
+
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, and returns those it made; stops at the first it cannot
 // make.

@@ -18,6 +18,7 @@
 #include "report/log_record.h"
 #include "report/status_bar.h"
 #include "run/door.h"
+#include "run/door_start.h"
 #include "run/run_sequence.h"
 
 namespace keldor {
@@ -36,6 +37,7 @@ class Check {
 
   std::vector<Finding> run() {
     try {
+      check_door_config();
       std::optional<DosFiles> files = check_drives();
       if (!files) return findings_;
       std::optional<Settings> settings = check_settings(*files);
@@ -65,6 +67,36 @@ class Check {
   bool door() const { return host_.env("KELDOR_DROP_DIR").has_value(); }
   bool env_set(const char* name) const {
     return host_.env(name).value_or("") == "1";
+  }
+
+  // The options the sysop wrote once for every node, read as the door
+  // reads them.
+  void check_door_config() {
+    if (!host_.read_door_config) return;
+    std::optional<std::string> named = host_.env("KELDOR_DOOR_CONFIG");
+    std::string path = named.value_or(host_.default_door_config);
+    if (path == "none") {
+      ok("keldor-door read no options file");
+      return;
+    }
+    DoorConfigRead config = read_door_config(
+        path, named.has_value(), host_.current_dir,
+        host_.env("KELDOR_DROP_DIR").value_or(""), host_.read_door_config);
+    if (!config.refusal.empty()) {
+      failure(config.refusal);
+    } else if (!config.options.error.empty()) {
+      failure(config.options.error + ": keldor-door would not run");
+    } else if (config.path.empty()) {
+      ok("options file " + host_absolute(path, host_.current_dir) +
+         " does not exist: keldor-door takes its options from its command "
+         "line and the environment");
+    } else {
+      std::string given;
+      for (const std::string& arg : config.options.args) given += " " + arg;
+      ok("options file " + config.path + " gives" +
+         (given.empty() ? " nothing" : given) +
+         " (the command line goes over them)");
+    }
   }
 
   std::optional<DosFiles> check_drives() {

@@ -68,14 +68,13 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.log = env("KELDOR_LOG").value_or("");
   std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
   std::vector<std::string> node_and_socket;
-  // Where the notes go, and whether the sysop is checking, hold for the
-  // whole line, mistakes and all: a line the door cannot read is told there.
+  // The whole line is read, mistakes and all, and the first mistake kept:
+  // where the notes go, which node they name and whether the sysop is
+  // checking hold wherever the mistake stands.
+  auto wrong = [&options](std::string text) {
+    if (options.error.empty()) options.error = std::move(text);
+  };
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--log" && i + 1 < args.size()) options.log = args[++i];
-    options.check = options.check || args[i] == "--check";
-  }
-
-  for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
     std::string* value = arg == "--drop-dir"      ? &options.drop_dir
                          : arg == "--screen"      ? &options.screen
@@ -85,7 +84,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
                                                   : nullptr;
     if (value != nullptr) {
       if (i + 1 == args.size()) {
-        options.error = arg + " needs a value";
+        wrong(arg + " needs a value");
       } else {
         *value = args[++i];
       }
@@ -98,15 +97,15 @@ DoorOptions door_options(const std::vector<std::string>& args,
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "-h" || arg == "--help") {
-      options.error = "help";
+      wrong("help");
     } else if (arg == "--version") {
-      options.error = "version";
+      wrong("version");
     } else if (node_and_socket.size() < 2 && arg.size() <= 9 &&
                arg.find_first_not_of("0123456789") == std::string::npos &&
                !arg.empty()) {
       node_and_socket.push_back(arg);
     } else {
-      options.error = "unknown argument: " + arg;
+      wrong("unknown argument: " + arg);
     }
   }
   if (options.error.empty() && options.drop_dir.empty()) {

@@ -17,7 +17,8 @@ namespace keldor {
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
     "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
-    "                   [--stale-after MINUTES] [NODE [SOCKET]]\n"
+    "                   [--stale-after MINUTES] [--config FILE|none]\n"
+    "                   [NODE [SOCKET]]\n"
     "       keldor-door --help | --version\n";
 
 // keldor-door's exit status for a command line it cannot read.
@@ -53,8 +54,9 @@ struct DoorOptions {
 // which then must have one, and the socket is not used. A
 // relative directory is taken from `current_dir`, and the drop directory
 // loses a trailing slash, so that every note names the node alike. A command
-// line that is wrong sets `error`; --log and --check are taken from the
-// whole line all the same, so the mistake is told where the sysop asked.
+// line that is wrong sets `error` to its first mistake; the rest of the line
+// is read all the same, so the mistake is told where the sysop asked, for
+// the node the line names.
 DoorOptions door_options(const std::vector<std::string>& args,
                          const EnvLookup& env, const std::string& current_dir);
 
