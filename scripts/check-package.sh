@@ -12,6 +12,17 @@ rm -f "$build"/keldor_*.deb
 deb=$(ls -t "$build"/keldor_*.deb | head -1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends
+# The version names the build: the changelog's top entry, which dpkg orders
+# above every entry before it, 1.04c (the build before there were releases
+# of ours) among them, so installing it over an older build is an upgrade.
+version=$(dpkg-deb --field "$deb" Version)
+versions=$(sed -n 's/^keldor (\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$version" = "$(head -n 1 <<<"$versions")" ] ||
+  { echo "the package's version $version is not the changelog's top entry" >&2; exit 1; }
+for older in $(tail -n +2 <<<"$versions"); do
+  dpkg --compare-versions "$version" gt "$older" ||
+    { echo "dpkg does not order $version above the earlier $older" >&2; exit 1; }
+done
 
 # Debian's own checker: no error and no warning.
 if ! findings=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
@@ -23,6 +34,10 @@ fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
+for program in keldor keldor-command appendit keldor-door keldor-check keldor-report; do
+  [ "$("$root/usr/bin/$program" --version)" = "$program 1.04c (package $version)" ] ||
+    { echo "$program --version does not name the build $version" >&2; exit 1; }
+done
 for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldor-door \
             usr/bin/keldor-check usr/bin/keldor-report usr/share/man/man1/keldor.1.gz \
             usr/share/man/man1/keldor-report.1.gz \
@@ -34,7 +49,8 @@ for path in usr/bin/keldor usr/bin/keldor-command usr/bin/appendit usr/bin/keldo
   [ -e "$root/$path" ] || { echo "missing from the package: $path" >&2; exit 1; }
 done
 # Every page the README links to is in the package beside it.
-for page in $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
+for page in $(grep -o '](docs/[a-z-]*[.][a-z]*)' README.md | sed 's/](\(.*\))/\1/' | sort -u) \
+            $(sed -n 's/.*](\([a-z-]*[.]png\)).*/docs\/\1/p' docs/*.md | sort -u); do
   [ -e "$root/usr/share/doc/keldor/$page" ] ||
     { echo "missing from the package: usr/share/doc/keldor/$page" >&2; exit 1; }
 done

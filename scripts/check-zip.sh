@@ -8,18 +8,26 @@ cd "$(dirname "$0")/.."
 build=${1:-build-win64}
 rm -f "$build"/keldor_*_win64.zip
 (cd "$build" && cpack -G ZIP >/dev/null)
-zip=$build/keldor_1.04c_win64.zip
+zip=$(ls "$build"/keldor_*_win64.zip)
 echo "package: $zip"
+# The zip is named for the build the changelog's top entry says it is.
+version=$(sed -n '1s/^keldor (\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$zip" = "$build/keldor_${version}_win64.zip" ] ||
+  { echo "the zip is not named for the build $version" >&2; exit 1; }
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-unzip -q "$zip" -d "$root"
-folder=$root/keldor_1.04c_win64
+# Its programs lie in the folder it is unpacked into.
+folder=$root/KELDOR
+unzip -q "$zip" -d "$folder"
 for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appendit.exe \
             keldor-report.exe keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt \
             appendit.txt keldor-report.txt \
             README.md Tarvine.CFG.sample copyright \
-            $(grep -o '](docs/[a-z-]*[.]md)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
+            $(grep -o '](docs/[a-z-]*[.][a-z]*)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
   [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
+done
+for page in $(sed -n 's/.*](\([a-z-]*[.]png\)).*/\1/p' docs/*.md | sort -u); do
+  [ -e "$folder/docs/$page" ] || { echo "missing from the zip: docs/$page, which a page links" >&2; exit 1; }
 done
 grep -q "^NAME" "$folder/keldor-door.txt" || { echo "keldor-door.txt is not the manual page" >&2; exit 1; }
 for exe in "$folder"/*.exe; do

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.error == "version") {
-    std::printf("keldor-door %s\n", kVersionText);
+    std::fputs(version_line("keldor-door").c_str(), stdout);
     return 0;
   }
   if (!options.error.empty()) {

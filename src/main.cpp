@@ -1,5 +1,5 @@
 // keldor: run once by the BBS while a caller is on line. Reads no command
-// line and always exits 0.
+// line but a lone --version, and always exits 0.
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +12,12 @@
 #include "report/run_command.h"
 #include "run/run_sequence.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace keldor;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    write_without_hanging(kStandardOutput, version_line("keldor"));
+    return 0;
+  }
   ignore_terminal_signals();
   EnvLookup env = process_environment();
   // Under keldor-door standard output and error are the caller's line: what
@@ -37,6 +41,9 @@ int main() {
     // The log record matters more than the sysop's picture: say why there
     // is none, and run without it.
     note("KELDOR_SCREEN " + *screen_path + ": " + failure.text());
+  }
+  if (!screen.lost.empty()) {
+    note("KELDOR_SCREEN " + screen_path.value_or("unset") + ": " + screen.lost);
   }
   if (quiet && screen.is_callers_line && terminal_may_be_remote()) {
     note("KELDOR_SCREEN " + *screen_path +
