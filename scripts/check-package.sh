@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, unpacks it into a scratch
 # root, and runs the door from there on a demo drive, as a sysop would after
-# installing it. Also renders each manual page with man -l.
+# installing it. Also renders each manual page with man -l, and has
+# piuparts install and purge it.
 # Usage: scripts/check-package.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,25 @@ if ! findings=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&
   echo "$findings" >&2
   echo "lintian finds errors or warnings in $deb" >&2
   exit 1
+fi
+
+# Debian's install, purge and install-remove-install test, in a minimal
+# chroot of this machine's release made from its package mirror: for the
+# build machine's own architecture (another's would run emulated
+# throughout). About half a minute, most of it making the chroot.
+if [ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" ]; then
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  piuparts_log=$(mktemp)
+  if ! piuparts -d "$codename" -m "${mirror:-http://deb.debian.org/debian}" --no-upgrade-test \
+       --install-remove-install "$deb" >"$piuparts_log" 2>&1; then
+    tail -n 40 "$piuparts_log" >&2
+    rm -f "$piuparts_log"
+    echo "piuparts finds faults in $deb" >&2
+    exit 1
+  fi
+  grep 'PASS:' "$piuparts_log" | sed 's/^[0-9.ms]* INFO: /piuparts: /'
+  rm -f "$piuparts_log"
 fi
 
 root=$(mktemp -d)
@@ -80,4 +100,4 @@ grep -q "Ratio:" "$root/screen.ans" || { echo "the packaged door drew no bar" >&
 KELDOR_DRIVE_C=$drive "$root/usr/bin/keldor-report" --csv | grep -q '^JOHN Q. PUBLIC,"SPRINGFIELD, IL",1,' ||
   { echo "the packaged keldor-report does not read the demo's log" >&2; exit 1; }
 [ ! -e "$drive/trash/tmp.tmp" ] || { echo "scratch file left behind" >&2; exit 1; }
-echo "package check: lintian, installed files, manual pages and the demo run are good"
+echo "package check: lintian, piuparts, installed files, manual pages and the demo run are good"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows zip from a Windows build folder, unpacks it into a
-# scratch folder, and runs the door from there under Wine on a drive that
-# does not exist yet, as a sysop would after unpacking it.
+# scratch folder, checks that it and each program's --version name the
+# build, and runs the door from there under Wine on a drive that does not
+# exist yet, as a sysop would after unpacking it.
 # Usage: scripts/check-zip.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +34,15 @@ grep -q "^NAME" "$folder/keldor-door.txt" || { echo "keldor-door.txt is not the 
 for exe in "$folder"/*.exe; do
   file "$exe" | grep -q "PE32+ executable" || { echo "$exe is not a 64-bit Windows program" >&2; exit 1; }
 done
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+for program in keldor keldor-door keldor-check keldor-command appendit keldor-report; do
+  shown=$(WINEDEBUG=-all scripts/wine64.sh "$(win "$folder/$program.exe")" --version | tr -d '\r')
+  [ "$shown" = "$program 1.04c (package $version)" ] ||
+    { echo "$program.exe --version says \"$shown\", not the build $version" >&2; exit 1; }
+done
 # A first call with an LF-only door.sys, as a Linux tool would leave it.
 mkdir -p "$root/node1"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
-win() { printf 'Z:%s' "$1" | tr / '\\'; }
 WINEDEBUG=-all scripts/wine64.sh "$(win "$folder/keldor-door.exe")" --drop-dir "$(win "$root/node1")" \
   --drive-c "$(win "$root/c")" --log "$(win "$root/notes.log")" \
   --screen "$(win "$root/screen.ans")" > "$root/output.txt"
@@ -44,4 +50,4 @@ WINEDEBUG=-all scripts/wine64.sh "$(win "$folder/keldor-door.exe")" --drop-dir "
 grep -q "JOHN Q. PUBLIC,  From: SPRINGFIELD, IL" "$root/c/tools/tarvine.log" ||
   { echo "the door from the zip wrote no log record" >&2; exit 1; }
 grep -q "Ratio:" "$root/screen.ans" || { echo "the door from the zip drew no bar" >&2; exit 1; }
-echo "zip check: contents, manual pages as text, and the demo run under Wine are good"
+echo "zip check: contents, the build named, manual pages as text, and the demo run under Wine are good"

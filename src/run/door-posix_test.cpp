@@ -58,6 +58,9 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
     const char* error;
   } wrong[] = {
       {{}, "no drop-file directory given"},
+      {{"--drop-dir", "/n"},
+       "drive C: is not mapped: give --drive-c (or set KELDOR_DRIVE_C, or "
+       "HOME for $HOME/.keldor/drive_c)"},
       {{"--drop-dir"}, "--drop-dir needs a value"},
       {{"--log", "notes", "--drop-dir", "/n", "--speed"},
        "unknown argument: --speed"},

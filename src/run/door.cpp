@@ -119,6 +119,13 @@ DoorOptions door_options(const std::vector<std::string>& args,
       options.error = "--stale-after takes whole minutes, from 1 to 10080";
     }
   }
+  // Not a folder under a home that is not there (on POSIX without HOME),
+  // which would be the host's root.
+  if (options.error.empty() && options.drive_c.empty()) {
+    options.error =
+        "drive C: is not mapped: give --drive-c (or set KELDOR_DRIVE_C, or "
+        "HOME for $HOME/.keldor/drive_c)";
+  }
   options.drop_dir = host_absolute(options.drop_dir, current_dir);
   // A BBS's "%g" or "%n" ends in a slash; keldor names the node without.
   while (options.drop_dir.size() > 1 &&
