@@ -5,7 +5,8 @@
 # C:\BBS\KELDOR\C, and again with no mapping (C: is then C:\). Each run must
 # append its record byte for byte, and its band message when one is due,
 # and leave no scratch file behind.
-# Usage: scripts/check-windows-setup.sh [build-dir]
+# Usage: scripts/check-windows-setup.sh [build-dir]; KEEP=1 keeps the
+# prefix's folder, to look into after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$PWD
@@ -17,7 +18,7 @@ zip=$(ls "$build"/keldor_*_win64.zip)
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix
 # A prefix of its own, and its own server, whatever else runs under Wine.
-trap 'wineserver -k >/dev/null 2>&1 || true; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; if [ -n "${KEEP:-}" ]; then echo "kept $scratch" >&2; else rm -rf "$scratch"; fi' EXIT
 scripts/wine64.sh wineboot --init >/dev/null 2>&1
 c=$WINEPREFIX/drive_c
 mkdir -p "$c/BBS/KELDOR" "$c/SBBS/NODE1"
@@ -63,14 +64,12 @@ check_record() {
   [ ! -e "$1/trash/tmp.tmp" ] || fail "$setup" "the scratch file c:\\trash\\tmp.tmp is left behind"
 }
 
-# The settings file the first run writes, with the good band set so that
-# the sample caller (ratio 150 / 13) gets its message.
+# The settings file the first run writes (line 1 "." for the node's folder,
+# where the BBS writes DOOR.SYS), with the good band set so that the sample
+# caller (band ratio 150 / 13) gets its message.
 band_settings() {
-  printf 'C:\\SF\r\n50\r\nC:\\TOOLS\\TARVINE.LOG\r\n0\r\n"Good ratio, thanks!"\r\n9999\r\nC:\\FILENAME.TXT\r\n9999\r\nC:\\FILENAME.TXT\r\nC:\\SFEXTRAN.LST\r\n' \
+  printf '.\r\n50\r\nC:\\TOOLS\\TARVINE.LOG\r\n0\r\n"Good ratio, thanks!"\r\n9999\r\nC:\\FILENAME.TXT\r\n9999\r\nC:\\FILENAME.TXT\r\nC:\\SFEXTRAN.LST\r\n' \
     > "$1/SF/WORK/Tarvine.CFG"
-  # Line 1 names the folder of DOOR.SYS: the node's, as the door's first
-  # settings file does with ".".
-  sed -i '1s/.*/.\r/' "$1/SF/WORK/Tarvine.CFG"
 }
 
 day=$(date +%m/%d)

@@ -23,7 +23,7 @@ unzip -q "$zip" -d "$folder"
 for name in keldor.exe keldor-door.exe keldor-check.exe keldor-command.exe appendit.exe \
             keldor-report.exe keldor.txt keldor-door.txt keldor-check.txt keldor-command.txt \
             appendit.txt keldor-report.txt \
-            README.md Tarvine.CFG.sample copyright \
+            README.md Tarvine.CFG.sample copyright changelog \
             $(grep -o '](docs/[a-z-]*[.][a-z]*)' README.md | sed 's/](\(.*\))/\1/' | sort -u); do
   [ -e "$folder/$name" ] || { echo "missing from the zip: $name" >&2; exit 1; }
 done
