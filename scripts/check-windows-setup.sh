@@ -2,9 +2,10 @@
 # Sets the door up under Wine word for word as docs/windows.md does, in a
 # fresh Wine prefix: the zip unpacked into C:\BBS\KELDOR, a node folder with
 # its DOOR.SYS, and the docs' door line, with drive C: mapped onto
-# C:\BBS\KELDOR\C, and again with no mapping (C: is then C:\). Each run must
-# append its record byte for byte, and its band message when one is due,
-# and leave no scratch file behind.
+# C:\BBS\KELDOR\C (on the line, and in the environment), and again with no
+# mapping (C: is then C:\). Each run must append its record byte for byte,
+# and its band message when one is due, and leave no scratch file behind;
+# --check must find each set-up working.
 # Usage: scripts/check-windows-setup.sh [build-dir]; KEEP=1 keeps the
 # prefix's folder, to look into after a failure.
 set -euo pipefail
@@ -32,13 +33,14 @@ fail() {
 }
 
 # Runs the docs' door line (Synchronet's %g is the node folder with its
-# backslash), with any further options, for one set-up.
+# backslash) with the options given, for one set-up.
 door() {
   local status=0
   (cd "$c/SBBS/NODE1" && "$here/scripts/wine64.sh" 'C:\BBS\KELDOR\keldor-door.exe' \
-    --drop-dir 'C:\SBBS\NODE1\' "$@" --log 'C:\BBS\KELDOR\notes.log' </dev/null) || status=$?
+    --drop-dir 'C:\SBBS\NODE1\' "$@" </dev/null) || status=$?
   [ "$status" = 0 ] || fail "$setup" "the door exited $status"
 }
+mapping=(--drive-c 'C:\BBS\KELDOR\C' --log 'C:\BBS\KELDOR\notes.log')
 
 # Checks that the door's --check, for the same set-up, finds it working,
 # with no warning but the one of band messages left at their default.
@@ -75,22 +77,30 @@ band_settings() {
 day=$(date +%m/%d)
 mapped=$c/BBS/KELDOR/C
 setup="drive C: mapped onto C:\\BBS\\KELDOR\\C"
-door --drive-c 'C:\BBS\KELDOR\C'
+door "${mapping[@]}"
 check_record "$mapped"
-check_set_up --drive-c 'C:\BBS\KELDOR\C'
+check_set_up "${mapping[@]}"
 [ ! -e "$mapped/SFEXTRAN.LST" ] || fail "$setup" "a band message was sent with no band set"
 
 setup="drive C: mapped, with a band message"
 rm "$mapped/tools/tarvine.log"
 band_settings "$mapped"
-door --drive-c 'C:\BBS\KELDOR\C'
+door "${mapping[@]}"
 check_record "$mapped"
 printf '\r\nGood ratio, thanks!\r\n' | cmp -s - "$mapped/SFEXTRAN.LST" ||
   fail "$setup" "SFEXTRAN.LST is not the one message"
 [ ! -e "$c/SBBS/NODE1/APP.TXT" ] || fail "$setup" "the scratch file APP.TXT is left behind"
 
+# For a BBS whose command line is too short: the same in the environment.
+setup="drive C: and the notes set in the environment"
+rm "$mapped/tools/tarvine.log" "$mapped/SFEXTRAN.LST"
+KELDOR_DRIVE_C='C:\BBS\KELDOR\C' KELDOR_LOG='C:\BBS\KELDOR\notes.log' door
+check_record "$mapped"
+printf '\r\nGood ratio, thanks!\r\n' | cmp -s - "$mapped/SFEXTRAN.LST" ||
+  fail "$setup" "SFEXTRAN.LST is not the one message"
+
 setup="no drive mapping: C: is C:\\"
-door
+door --log 'C:\BBS\KELDOR\notes.log'
 check_record "$c"
-check_set_up
-echo "windows set-up check: as docs/windows.md sets it up, mapped (plain and with a band message) and unmapped, each run kept its record"
+check_set_up --log 'C:\BBS\KELDOR\notes.log'
+echo "windows set-up check: as docs/windows.md sets it up, mapped (plain, with a band message, and in the environment) and unmapped, each run kept its record"
