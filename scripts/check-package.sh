@@ -40,7 +40,9 @@ if [ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" 
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
   piuparts_log=$(mktemp)
-  if ! piuparts -d "$codename" -m "${mirror:-http://deb.debian.org/debian}" --no-upgrade-test \
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)  # it makes and enters a chroot
+  if ! "${sudo[@]}" piuparts -d "$codename" -m "${mirror:-http://deb.debian.org/debian}" --no-upgrade-test \
        --install-remove-install "$deb" >"$piuparts_log" 2>&1; then
     tail -n 40 "$piuparts_log" >&2
     rm -f "$piuparts_log"
@@ -49,6 +51,8 @@ if [ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" 
   fi
   grep 'PASS:' "$piuparts_log" | sed 's/^[0-9.ms]* INFO: /piuparts: /'
   rm -f "$piuparts_log"
+else
+  echo "piuparts: skipped for $(dpkg-deb --field "$deb" Architecture), which this machine would emulate"
 fi
 
 root=$(mktemp -d)
