@@ -73,6 +73,14 @@ sub help_options {
 sub check_option {
   my ($program, $option, $where) = @_;
   $count{options}++;
+  # --version is answered, not listed: the usage a program prints is shown
+  # under a BBS as DOS showed it.
+  if ($option eq '--version') {
+    my $text = qx{"$build/$program" --version 2>&1};
+    fault("$where: $program --version does not name the program")
+        unless $? == 0 && $text =~ /^\Q$program\E /;
+    return;
+  }
   fault("$where: $option is not in $program --help")
       unless help_options($program)->{$option};
 }
@@ -159,7 +167,7 @@ for my $manual (@manuals) {
   next unless defined $synopsis;
   my $program = '';
   for my $line (split /\n/, $synopsis =~ s/\\-/-/gr) {
-    $program = $1 if $line =~ /^\.B ((?:keldor|appendit)[\w-]*)$/;
+    $program = $1 if $line =~ /^\.BR? ((?:keldor|appendit)[\w-]*)(?: |$)/;
     for my $option ($line =~ /(?<![\w-])(--[a-z0-9][a-z0-9-]*)/g) {
       check_option($program, $option, "$manual SYNOPSIS");
     }

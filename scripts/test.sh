@@ -5,7 +5,7 @@
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
 # KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
-# Windows build's suite under Wine with its zip.
+# Windows build's suite under Wine with its zip, set up as its docs say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
@@ -58,6 +58,9 @@ scripts/wine64.sh wineboot --init >/dev/null 2>&1 || true
 wineserver -p || true
 run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
 scripts/check-zip.sh build-win64
+# The door set up word for word as docs/windows.md says, in a prefix of its
+# own: mapped drive C:, a band message, and no mapping.
+scripts/check-windows-setup.sh build-win64
 # The tests that drive Wine's console from here, with the plain build.
 cmake -S . -B build -DKELDOR_WINDOWS_STAGE="$(cat build-win64/stage-bin.txt)" >/dev/null
 cmake --build build -j "$jobs"

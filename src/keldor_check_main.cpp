@@ -4,11 +4,16 @@
 #include <cstdio>
 
 #include "host/environment.h"
+#include "report/log_record.h"
 #include "run/check.h"
 #include "run/door_start.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace keldor;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::fputs(version_line("keldor-check").c_str(), stdout);
+    return 0;
+  }
   EnvLookup env = process_environment();
   DriveMap drives = drive_map_from(env);
   const std::string* drive_c = drives.root('C');

@@ -38,6 +38,9 @@ int main() {
     // is none, and run without it.
     note("KELDOR_SCREEN " + *screen_path + ": " + failure.line());
   }
+  if (!screen.lost.empty()) {
+    note("KELDOR_SCREEN " + screen_path.value_or("unset") + ": " + screen.lost);
+  }
   if (quiet && screen.is_callers_line && terminal_may_be_remote()) {
     note("KELDOR_SCREEN " + *screen_path +
          " leads to the caller's line (standard input, output or error, or "

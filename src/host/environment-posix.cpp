@@ -162,7 +162,7 @@ int open_screen_file(const std::string& path) {
   return fd;
 }
 
-void prepare_terminal(int) {}
+bool prepare_terminal(int) { return true; }
 
 bool terminal_may_be_remote() { return true; }
 

@@ -128,14 +128,18 @@ int open_screen_file(const std::string& path) {
   return fd;
 }
 
-void prepare_terminal(int fd) {
+bool prepare_terminal(int fd) {
   HANDLE handle = handle_of(fd);
   DWORD mode = 0;
-  if (!is_console(handle) || !::GetConsoleMode(handle, &mode)) return;
+  if (!is_console(handle) || !::GetConsoleMode(handle, &mode)) return true;
   // The same bytes as on any terminal: escape sequences, glyphs in UTF-8.
-  ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
-                               ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // A console older than Windows 10's refuses the mode.
+  if (!::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
+                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
   ::SetConsoleOutputCP(CP_UTF8);
+  return true;
 }
 
 bool terminal_may_be_remote() { return false; }

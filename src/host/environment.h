@@ -37,6 +37,12 @@ EnvLookup lookup_in(const std::vector<std::string>& entries);
 // the host's default_drive_root.
 DriveMap drive_map_from(const EnvLookup& lookup);
 
+// Returns the drives as the host itself has them, none mapped onto a
+// directory: for host paths (COMSPEC, the notes file, the node's
+// directory), which on Windows read as DOS paths too, but never lie on a
+// drive C: mapped onto a folder.
+DriveMap host_drive_map();
+
 // Returns the directory of a drive no KELDOR_DRIVE_<LETTER> names: on
 // POSIX, $HOME/.keldor/drive_c for C: and none for the others; on Windows,
 // the Windows drive of the same letter.
@@ -77,7 +83,9 @@ int open_screen_file(const std::string& path);
 
 // Readies a screen's descriptor for the terminal's bytes (on Windows, a
 // console's virtual-terminal mode and UTF-8); does nothing elsewhere.
-void prepare_terminal(int fd);
+// Returns false for a console that cannot be switched to them (Windows
+// before 10), which would show the escape codes as text.
+bool prepare_terminal(int fd);
 
 // True when a terminal on standard output may be a caller's far away (a
 // pseudo-terminal a BBS relays); false where terminals are only local
@@ -239,11 +247,15 @@ struct ScreenChoice {
   // The screen is standard input's or error's file, or the controlling
   // terminal: the caller's line, where a door runs.
   bool is_callers_line = false;
+  // Why there is no screen although one was asked for, for the notes; ""
+  // when there is nothing to say.
+  std::string lost;
 };
 
 // Returns where to draw, from KELDOR_SCREEN: unset, standard output when it
 // is a terminal, else nowhere; "none", nowhere; else that path opened for
-// writing. Fails with the open's text.
+// writing. A console that takes no terminal sequences is no screen, and
+// `lost` says so. Fails with the open's text.
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
 

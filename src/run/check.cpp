@@ -9,6 +9,7 @@
 #include "console/code_page.h"
 #include "console/text_console.h"
 #include "host/dos_path.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
 #include "host/process.h"
@@ -107,7 +108,9 @@ class Check {
       if (root == nullptr) continue;
       std::string name = std::string(1, letter) + ":";
       std::string text = "drive " + name + " is " + *root;
-      if (!host_.env(std::string("KELDOR_DRIVE_") + letter)) {
+      const bool mapped =
+          host_.env(std::string("KELDOR_DRIVE_") + letter).has_value();
+      if (!mapped) {
         text += " (KELDOR_DRIVE_" + std::string(1, letter) +
                 " is not set: the default)";
       }
@@ -115,10 +118,12 @@ class Check {
         files.resolve(name + "\\", Resolve::kExisting);
         ok(text);
       } catch (const Failure&) {
-        // Every fixed path of a run is on C:.
+        // Every fixed path of a run is on C:; of the others, only those the
+        // sysop mapped are worth a word (on Windows every letter is a
+        // drive by default, and most of them are no disk).
         if (letter == 'C') {
           failure(text + ", which does not exist");
-        } else {
+        } else if (mapped) {
           warning(text + ", which does not exist");
         }
       }
@@ -274,7 +279,7 @@ class Check {
   }
 
   // Where a run's notes would go, as keldor's own sink sends them.
-  void check_notes(const DosFiles& files) {
+  void check_notes() {
     std::string where = host_.env("KELDOR_NOTES").value_or("");
     std::string fallback = fallback_notes_file(host_.env);
     if (where.empty()) {
@@ -289,7 +294,8 @@ class Check {
     } else {
       std::string refusal;
       try {
-        if (int refused = files.probe_write(where)) {
+        if (int refused = DosFiles(host_drive_map(), host_.current_dir)
+                              .probe_write(where)) {
           refusal = host_error_text(refused);
         }
       } catch (const Failure& failure) {
@@ -597,7 +603,7 @@ class Check {
     } else {
       ok("the bar would be drawn on " + *screen);
     }
-    check_notes(files);
+    check_notes();
     if (host_.stdout_is_terminal && caller && standing) {
       TextConsole console;
       console.clear_screen();
@@ -613,7 +619,8 @@ class Check {
     if (!drop_dir) return;
     std::string node;
     try {
-      node = files.resolve(*drop_dir + "/DOOR.SYS", Resolve::kExisting);
+      node = DosFiles(host_drive_map(), host_.current_dir)
+                 .resolve(*drop_dir + "/DOOR.SYS", Resolve::kExisting);
     } catch (const Failure&) {
       warning("the node's directory " + *drop_dir + " holds no DOOR.SYS");
       return;

@@ -2,6 +2,7 @@
 
 #include "caller/settings.h"
 #include "console/code_page.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/process.h"
 #include "report/log_record.h"
@@ -61,7 +62,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
   if (options.screen.empty()) options.screen = "none";
   options.drive_c = env("KELDOR_DRIVE_C").value_or("");
   if (options.drive_c.empty()) {
-    options.drive_c = env("HOME").value_or("") + "/.keldor/drive_c";
+    options.drive_c = default_drive_root('C', env).value_or("");
   }
   options.convert_lf = !is_set(env("KELDOR_KEEP_LF"));
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));

@@ -61,7 +61,7 @@ TEST(DoorStartTest, AnOptionsFileReadsAsTheCommandLine) {
 // gives others.
 struct FakeHost {
   std::map<std::string, SysopFile> files;
-  std::vector<std::string> env;
+  std::vector<std::string> env = {"HOME=/home/bbs"};
   int drop_dir_error = 0;
   std::optional<std::string> unmounted;
   std::optional<std::string> untrusted;
@@ -155,9 +155,16 @@ TEST(DoorStartTest, TheLineGoesOverTheFileAndTheFileOverTheEnvironment) {
       start_door({"--config", "other.conf", "--drop-dir", "/n1"}, fake.host());
   EXPECT_EQ(start.config, "/srv/bbs/other.conf");
   EXPECT_EQ(start.options.drive_c, "/srv/other");
+  fake.env.clear();
   start = start_door({"--drop-dir", "/n1", "--config", "none"}, fake.host());
   EXPECT_EQ(start.config, "");
-  EXPECT_EQ(start.options.drive_c, "/.keldor/drive_c");
+  // With no HOME either, drive C: is nowhere: not a folder of the host's
+  // root.
+  EXPECT_EQ(start.options.drive_c, "");
+  EXPECT_EQ(start.options.error,
+            "drive C: is not mapped: give --drive-c (or set KELDOR_DRIVE_C, "
+            "or HOME for $HOME/.keldor/drive_c)");
+  EXPECT_EQ(start.exit_status, kDoorUsageStatus);
   // A line that is wrong is told where the file sends the notes.
   fake.files["/etc/keldor/door.conf"] = text_file("log /srv/k.log\n");
   start = start_door({"--speed", "--drop-dir", "/n1"}, fake.host());
@@ -257,7 +264,8 @@ TEST(DoorStartTest, WhatEndsTheDoorIsNotedForItsNode) {
        {"--drop-dir", "/n1"},
        [](FakeHost& f) { f.unmounted = "/srv/share"; },
        1,
-       "drive C: /.keldor/drive_c lies under /srv/share, a mount point in "
+       "drive C: /home/bbs/.keldor/drive_c lies under /srv/share, a mount "
+       "point in "
        "/etc/fstab with nothing mounted on it: no run, so that no record is "
        "written in the share's place",
        "/n1"},
@@ -267,7 +275,8 @@ TEST(DoorStartTest, WhatEndsTheDoorIsNotedForItsNode) {
          f.untrusted = "/tmp is a directory anyone may write";
        },
        1,
-       "drive C: /.keldor/drive_c lies on a path another user may change: "
+       "drive C: /home/bbs/.keldor/drive_c lies on a path another user may "
+       "change: "
        "/tmp is a directory anyone may write: no run, so that no record is "
        "written where they lead it",
        "/n1"},

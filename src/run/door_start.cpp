@@ -32,9 +32,9 @@ std::string wrong_in_file(const std::string& name,
       name == "version") {
     return "--" + name + " belongs on the command line";
   }
-  // The command line's own reading, beside the drop directory every line
-  // needs.
-  std::vector<std::string> alone = {"--drop-dir", "/"};
+  // The command line's own reading, beside the drop directory and drive C:
+  // every line needs (a line of its own may name another drive C:).
+  std::vector<std::string> alone = {"--drop-dir", "/", "--drive-c", "/"};
   alone.insert(alone.end(), option.begin(), option.end());
   std::string error = door_options(alone, lookup_in({}), "/").error;
   if (option.size() == 2 &&
@@ -139,7 +139,7 @@ DoorStart start_door(const std::vector<std::string>& args,
     return start;
   }
   if (options.error == "version") {
-    start.standard_output = std::string("keldor-door ") + kVersionText + "\n";
+    start.standard_output = version_line("keldor-door");
     start.exit_status = 0;
     return start;
   }
@@ -161,6 +161,14 @@ DoorStart start_door(const std::vector<std::string>& args,
     } else if (options.error.empty()) {
       options.error = config.options.error;
     }
+  }
+  // Not a folder under a home that is not there (on POSIX without HOME),
+  // which would be the host's root; asked once the options file has had its
+  // say.
+  if (options.error.empty() && refusal.empty() && options.drive_c.empty()) {
+    options.error =
+        "drive C: is not mapped: give --drive-c (or set KELDOR_DRIVE_C, or "
+        "HOME for $HOME/.keldor/drive_c)";
   }
   // Ends the door with a note, told on standard error too to a sysop
   // checking.
