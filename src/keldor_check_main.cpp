@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "host/environment.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "run/check.h"
 
 int main() {

@@ -9,6 +9,8 @@
 
 #include "host/environment.h"
 #include "host/host_error.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "host/process.h"
 #include "report/log_record.h"
 #include "run/door.h"

@@ -13,6 +13,7 @@
 #include "host/appendit.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
+#include "host/mounts.h"
 
 namespace keldor {
 namespace {
@@ -59,9 +60,8 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 ClientEnd client_end(int fd, off_t cached, const std::string& path) {
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
   struct statfs kind;
-  bool fuse =
-      ::fstatfs(fd, &kind) == 0 &&
-      host_files::is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type));
+  bool fuse = ::fstatfs(fd, &kind) == 0 &&
+              is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type));
   // The mount table asked only for a FUSE drive.
   const FuseClient client =
       fuse ? fuse_client(path, mount_table()) : FuseClient::kOther;
@@ -91,8 +91,8 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
 
 // True when a directory lies on a network client's file system.
 bool on_network_drive(const std::string& dir) {
-  std::optional<std::uint32_t> kind = host_files::file_system_kind(dir);
-  return kind && host_files::is_network_file_system(*kind);
+  std::optional<std::uint32_t> kind = file_system_kind(dir);
+  return kind && is_network_file_system(*kind);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

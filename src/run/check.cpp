@@ -11,6 +11,7 @@
 #include "host/dos_path.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
+#include "host/notes.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "host/text_io.h"
