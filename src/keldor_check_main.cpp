@@ -20,7 +20,8 @@ int main() {
                  system_log_takes_notes(),
                  drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
                  drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
-                 lockless_file_system_here};
+                 lockless_file_system_here,
+                 server_end_unknown_here};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

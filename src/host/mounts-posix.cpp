@@ -1,12 +1,15 @@
 // The mount table and file-system kinds as a POSIX host shows them:
 // /proc/self/mountinfo, /etc/fstab and statfs.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "host/environment.h"
+#include "host/host_error.h"
 #include "host/host_files.h"
 #include "host/mounts.h"
 
@@ -25,6 +28,25 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
   std::optional<std::uint32_t> kind = file_system_kind(path);
   if (!kind || !is_network_file_system(*kind)) return std::nullopt;
   return lockless_file_system(path, mount_table());
+}
+
+int size_from_server(int at, const std::string& path, std::int64_t& size) {
+  struct statx asked {};
+  const int flags = AT_STATX_FORCE_SYNC | (path.empty() ? AT_EMPTY_PATH : 0);
+  if (::statx(at, path.c_str(), flags, STATX_SIZE, &asked) != 0) return errno;
+  if ((asked.stx_mask & STATX_SIZE) == 0) return EOPNOTSUPP;
+  size = static_cast<std::int64_t>(asked.stx_size);
+  return 0;
+}
+
+std::optional<std::string> server_end_unknown_here(const std::string& path) {
+  std::optional<std::uint32_t> kind = file_system_kind(path);
+  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  std::int64_t size = 0;
+  if (int error_number = size_from_server(AT_FDCWD, path, size)) {
+    return host_error_text(error_number);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> unmounted_mount_point(const std::string& path) {

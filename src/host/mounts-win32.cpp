@@ -7,6 +7,10 @@
 
 namespace keldor {
 
+std::optional<std::string> server_end_unknown_here(const std::string&) {
+  return std::nullopt;
+}
+
 std::optional<std::string> unmounted_mount_point(const std::string&) {
   // A Windows share that is not connected has no empty folder to stand in
   // for it: its drive letter or UNC path simply fails.

@@ -7,22 +7,31 @@ namespace keldor {
 
 namespace {
 
-// Returns a mount table's path field as the path it stands for: "\040" and
-// the other octal escapes undone, a trailing slash dropped.
-std::string unescaped_mount_path(std::string_view field) {
-  std::string path;
+// Returns a field of a mount table as the kernel (or fstab's writer) meant
+// it: "\040", "\043" and the other octal escapes undone. Every field is
+// written so, the source too: MooseFS's "mfs#host:9421" reads
+// "mfs\043host:9421".
+std::string unescaped(std::string_view field) {
+  std::string text;
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() &&
         field.substr(i + 1, 3).find_first_not_of("01234567") ==
             std::string_view::npos) {
-      path.push_back(static_cast<char>((field[i + 1] - '0') * 64 +
+      text.push_back(static_cast<char>((field[i + 1] - '0') * 64 +
                                        (field[i + 2] - '0') * 8 +
                                        (field[i + 3] - '0')));
       i += 3;
     } else {
-      path.push_back(field[i]);
+      text.push_back(field[i]);
     }
   }
+  return text;
+}
+
+// Returns a mount table's path field as the path it stands for, unescaped,
+// a trailing slash dropped.
+std::string unescaped_mount_path(std::string_view field) {
+  std::string path = unescaped(field);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -92,62 +101,62 @@ std::optional<std::string> unmounted_mount_point(
   return std::nullopt;
 }
 
-namespace {
+bool MountEntry::has(std::string_view option) const {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
 
-// The mount whose point is the longest that holds `path`: its type and its
-// options, the mount's and the super block's, each between commas. A line
-// is "ID PARENT DEV ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER".
-struct HoldingMount {
-  std::string type;
-  std::string source;
-  std::string options;
-  bool has(std::string_view option) const {
-    return options.find("," + std::string(option) + ",") != std::string::npos;
-  }
-};
-
-HoldingMount mount_holding(const std::string& path,
-                           std::string_view mountinfo) {
-  std::string best_point;
-  HoldingMount best;
+MountEntry mount_holding(const std::string& path, std::string_view mountinfo) {
+  MountEntry best;
   for (const auto& fields : table_rows(mountinfo)) {
     auto dash = std::find(fields.begin(), fields.end(), "-");
     if (dash - fields.begin() < 6 || fields.end() - dash < 4) continue;
     std::string point = unescaped_mount_path(fields[4]);
     bool holds = point == "/" || path == point ||
                  (path.starts_with(point) && path[point.size()] == '/');
-    if (holds && point.size() >= best_point.size()) {
-      best_point = point;
-      best.type = std::string(dash[1]);
-      best.source = std::string(dash[2]);
-      best.options =
-          "," + std::string(fields[5]) + "," + std::string(dash[3]) + ",";
+    if (holds && point.size() >= best.point.size()) {
+      best.point = point;
+      best.type = unescaped(dash[1]);
+      best.source = unescaped(dash[2]);
+      // Split before they are unescaped: a comma written "\054" is part of
+      // an option's value.
+      best.options.clear();
+      for (std::string_view list : {fields[5], dash[3]}) {
+        for (size_t at = 0; at <= list.size();) {
+          size_t comma = std::min(list.find(',', at), list.size());
+          best.options.push_back(unescaped(list.substr(at, comma - at)));
+          at = comma + 1;
+        }
+      }
     }
   }
   return best;
 }
 
-}  // namespace
+std::string server_end_unknown_note(std::string_view what,
+                                    std::string_view why) {
+  return std::string(what) +
+         " is on a network drive whose server cannot be asked where a file "
+         "ends (" +
+         std::string(why) +
+         "): an append from another machine may be "
+         "written over";
+}
 
 FuseClient fuse_client(const std::string& path, std::string_view mountinfo) {
-  HoldingMount mount = mount_holding(path, mountinfo);
-  if (mount.type == "fuse.glusterfs") return FuseClient::kGlusterFs;
-  if (mount.type == "fuse.mfs" || mount.type == "fuse.moosefs" ||
-      mount.source.starts_with("mfs#")) {
-    return FuseClient::kMooseFs;
-  }
-  return FuseClient::kOther;
+  return mount_holding(path, mountinfo).type == "fuse.glusterfs"
+             ? FuseClient::kGlusterFs
+             : FuseClient::kOther;
 }
 
 bool others_may_reach(const std::string& path, std::string_view mountinfo) {
-  HoldingMount mount = mount_holding(path, mountinfo);
+  MountEntry mount = mount_holding(path, mountinfo);
   return !(mount.type == "fuse" || mount.type.starts_with("fuse.")) ||
          mount.has("allow_other") || mount.has("allow_root");
 }
 
 std::optional<std::string> lockless_file_system(const std::string& path,
                                                 std::string_view mountinfo) {
-  const HoldingMount mount = mount_holding(path, mountinfo);
+  const MountEntry mount = mount_holding(path, mountinfo);
   const std::string& best_type = mount.type;
   auto has = [&](std::string_view option) { return mount.has(option); };
   for (std::string_view client : {"fuse.sshfs", "fuse.smbnetfs", "fuse.rclone",

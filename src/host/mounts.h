@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keldor {
 
@@ -58,14 +59,53 @@ std::optional<std::string> lockless_windows_volume(
 // Windows, asked only of a drive that is not a local disk.
 std::optional<std::string> lockless_file_system_here(const std::string& path);
 
+// One line of /proc/self/mountinfo, "ID PARENT DEV ROOT POINT OPTIONS
+// [TAGS...] - TYPE SOURCE SUPER", each field as the kernel meant it (its
+// octal escapes undone): the mount point, the type ("fuse.glusterfs"), the
+// source ("mfs#10.0.0.1:9421") and the options, the mount's and then the
+// super block's.
+struct MountEntry {
+  std::string point;
+  std::string type;
+  std::string source;
+  std::vector<std::string> options;
+  // True when `option` ("allow_other", "local_lock=all") is one of them.
+  bool has(std::string_view option) const;
+};
+
+// Returns the mount whose point is the longest that holds `path` (an
+// absolute path without links), as `mountinfo` (the text of
+// /proc/self/mountinfo) shows it; all fields empty when none does.
+MountEntry mount_holding(const std::string& path, std::string_view mountinfo);
+
 // The FUSE clients whose ways appendit must know: GlusterFS's, whose server
-// must put each append at its own end, and MooseFS's, which answers where a
-// file's data ends (SEEK_HOLE) from the kernel's cached size.
-enum class FuseClient { kOther, kGlusterFs, kMooseFs };
+// must put each append at its own end.
+enum class FuseClient { kOther, kGlusterFs };
 
 // Returns the client of the mount that holds `path`, as `mountinfo` (the
 // text of /proc/self/mountinfo) shows it.
 FuseClient fuse_client(const std::string& path, std::string_view mountinfo);
+
+// Returns the note for a directory or file (`what`, as the run names it)
+// on a network drive whose client cannot be made to ask its server where a
+// file ends (`why`): "WHAT is on a network drive whose server cannot be
+// asked where a file ends (WHY): an append from another machine may be
+// written over".
+std::string server_end_unknown_note(std::string_view what,
+                                    std::string_view why);
+
+// POSIX hosts: asks the server of the file system that holds `path`
+// (relative to the directory open at `at`; "" for the file open at `at`
+// itself) for the file's size, past every cache of this machine (statx
+// with AT_STATX_FORCE_SYNC). Returns 0 with `size` set, or the host error:
+// EOPNOTSUPP when the size does not come back.
+int size_from_server(int at, const std::string& path, std::int64_t& size);
+
+// Returns why the client of the network drive that holds `path` cannot be
+// made to ask its server where a file ends (statx with AT_STATX_FORCE_SYNC
+// fails there), as a host error's text; nothing on a local drive, on one
+// whose client can, and on Windows, whose SMB client asks the server.
+std::optional<std::string> server_end_unknown_here(const std::string& path);
 
 // True unless the mount that holds `path`, as `mountinfo` (the text of
 // /proc/self/mountinfo) shows it, is a FUSE file system mounted without

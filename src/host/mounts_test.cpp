@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace keldor {
 namespace {
 
@@ -37,32 +41,79 @@ TEST(MountsTest, AnUnmountedShareIsFoundAboveTheDrive) {
   }
 }
 
-// A FUSE mount that only the user who mounted it may reach (no allow_other,
-// no allow_root) shows what modes it likes: smbnetfs shows 0777 throughout.
-TEST(MountsTest, AFuseMountOfOneUserIsReachedByNoOther) {
-  const std::string mountinfo =
-      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
-      "41 22 0:42 / /srv/smb rw - fuse.smbnetfs smbnetfs rw,user_id=0\n"
-      "42 22 0:43 / /srv/shared rw - fuse.sshfs h:/c rw,user_id=0,allow_other\n"
-      "43 22 0:44 / /srv/rooted rw - fuse h:/c rw,user_id=7,allow_root\n";
-  EXPECT_FALSE(others_may_reach("/srv/smb/c", mountinfo));
-  EXPECT_TRUE(others_may_reach("/srv/shared/c", mountinfo));
-  EXPECT_TRUE(others_may_reach("/srv/rooted/c", mountinfo));
-  EXPECT_TRUE(others_may_reach("/tmp/c", mountinfo));
-}
+// Lines of the real clients, copied verbatim from this machine's
+// /proc/self/mountinfo (Linux 7.3.0; Debian 12's mfsmount 3.0.117,
+// glusterfs 10.3, sshfs 3.7.3, smbnetfs 0.6.3, bindfs 1.14.7). The kernel
+// writes every field with octal escapes: a blank in a mount point or a
+// source as "\040", MooseFS's "mfs#" source as "mfs\043". sshfs mounted
+// with allow_root shows allow_other; smbnetfs, and sshfs without either,
+// are reached by no user but the one who mounted them, whatever modes they
+// show (smbnetfs shows 0777 throughout).
+constexpr std::string_view kRealMounts =
+    R"(32 2 254:0 / / rw,relatime - ext4 /dev/vda rw,discard,no_prefetch_block_bitmaps,resv_strict,resuid=65534,resgid=65534
+67 32 0:46 / /tmp/mounts-mfs/m1 rw,nosuid,nodev,relatime - fuse mfs\04310.77.0.2:9421 rw,user_id=0,group_id=0,allow_other
+68 32 0:47 / /tmp/mounts-mfs/m2 rw,nosuid,nodev,relatime - fuse mfs\04310.77.0.2:9421 rw,user_id=0,group_id=0,allow_other
+69 32 0:48 / /tmp/mounts-mfs/m3 rw,nosuid,nodev,relatime - fuse mfs\04310.77.0.2:9421 rw,user_id=0,group_id=0,allow_other
+70 32 0:49 / /tmp/mounts-cap/bbs\040drive rw,nosuid,nodev,relatime - fuse.bindfs bindfs rw,user_id=0,group_id=0,default_permissions,allow_other
+78 32 0:50 / /tmp/mounts-cap/bindall rw,nosuid,nodev,relatime - fuse.bindfs bindfs rw,user_id=0,group_id=0,default_permissions,allow_other
+79 32 0:51 / /tmp/mounts-cap/gl/machine1 rw,relatime - fuse.glusterfs vm:keldor-11292 rw,user_id=0,group_id=0,default_permissions,allow_other,max_read=131072
+80 32 0:52 / /tmp/mounts-cap/sshfs rw,nosuid,nodev,relatime - fuse.sshfs root@127.0.0.1:/tmp/mounts-cap/sshfs-share rw,user_id=0,group_id=0
+81 32 0:53 / /tmp/mounts-cap/sshfs2 rw,nosuid,nodev,relatime - fuse.sshfs root@127.0.0.1:/tmp/mounts-cap/bbs\040share rw,user_id=0,group_id=0,allow_other
+82 32 0:54 / /tmp/mounts-cap/smbnetfs rw,nosuid,nodev,relatime - fuse.smbnetfs smbnetfs rw,user_id=0,group_id=0
+83 32 0:55 / /tmp/mounts-cap/sshfs3 rw,nosuid,nodev,relatime - fuse.sshfs root@127.0.0.1:/tmp/mounts-cap/sshfs-share rw,user_id=0,group_id=0,allow_other
+)";
 
-// The FUSE clients appendit treats apart are known by their mounts.
-TEST(MountsTest, GlusterFsAndMooseFsClientsAreKnownByTheirMounts) {
-  const std::string mountinfo =
-      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
-      "50 22 0:50 / /srv/mfs rw - fuse mfs#10.0.0.1:9421 rw,user_id=0\n"
-      "51 22 0:51 / /srv/mfs2 rw - fuse.mfs mfsmaster rw,user_id=0\n"
-      "52 22 0:52 / /srv/gluster rw - fuse.glusterfs localhost:/c rw\n";
-  EXPECT_EQ(fuse_client("/srv/mfs/c/tools/tarvine.log", mountinfo),
-            FuseClient::kMooseFs);
-  EXPECT_EQ(fuse_client("/srv/mfs2/c", mountinfo), FuseClient::kMooseFs);
-  EXPECT_EQ(fuse_client("/srv/gluster/c", mountinfo), FuseClient::kGlusterFs);
-  EXPECT_EQ(fuse_client("/tmp/c", mountinfo), FuseClient::kOther);
+TEST(MountsTest, RealClientsAreReadAsTheKernelWritesThem) {
+  const std::string mountinfo(kRealMounts);
+  struct Case {
+    const char* path;
+    const char* point;
+    const char* type;
+    const char* source;
+    const char* option;  // one of its options
+    bool others_reach;
+    std::optional<std::string> lockless;
+    FuseClient client;
+  } cases[] = {
+      {"/tmp/mounts-mfs/m1/c/tools/tarvine.log", "/tmp/mounts-mfs/m1", "fuse",
+       "mfs#10.77.0.2:9421", "allow_other", true, std::nullopt,
+       FuseClient::kOther},
+      {"/tmp/mounts-mfs/m3", "/tmp/mounts-mfs/m3", "fuse", "mfs#10.77.0.2:9421",
+       "nosuid", true, std::nullopt, FuseClient::kOther},
+      {"/tmp/mounts-cap/bbs drive/c", "/tmp/mounts-cap/bbs drive",
+       "fuse.bindfs", "bindfs", "default_permissions", true, std::nullopt,
+       FuseClient::kOther},
+      {"/tmp/mounts-cap/gl/machine1/c/trash", "/tmp/mounts-cap/gl/machine1",
+       "fuse.glusterfs", "vm:keldor-11292", "max_read=131072", true,
+       std::nullopt, FuseClient::kGlusterFs},
+      {"/tmp/mounts-cap/sshfs/c", "/tmp/mounts-cap/sshfs", "fuse.sshfs",
+       "root@127.0.0.1:/tmp/mounts-cap/sshfs-share", "user_id=0", false,
+       "fuse.sshfs", FuseClient::kOther},
+      {"/tmp/mounts-cap/sshfs2/c", "/tmp/mounts-cap/sshfs2", "fuse.sshfs",
+       "root@127.0.0.1:/tmp/mounts-cap/bbs share", "allow_other", true,
+       "fuse.sshfs", FuseClient::kOther},
+      {"/tmp/mounts-cap/sshfs3/c", "/tmp/mounts-cap/sshfs3", "fuse.sshfs",
+       "root@127.0.0.1:/tmp/mounts-cap/sshfs-share", "allow_other", true,
+       "fuse.sshfs", FuseClient::kOther},
+      {"/tmp/mounts-cap/smbnetfs/localhost/bbs/c", "/tmp/mounts-cap/smbnetfs",
+       "fuse.smbnetfs", "smbnetfs", "group_id=0", false, "fuse.smbnetfs",
+       FuseClient::kOther},
+      // Only a whole name of the path is a mount point's.
+      {"/tmp/mounts-cap/bbs drivex/c", "/", "ext4", "/dev/vda", "discard", true,
+       std::nullopt, FuseClient::kOther},
+  };
+  for (const Case& c : cases) {
+    const MountEntry mount = mount_holding(c.path, mountinfo);
+    EXPECT_EQ(mount.point, c.point) << c.path;
+    EXPECT_EQ(mount.type, c.type) << c.path;
+    EXPECT_EQ(mount.source, c.source) << c.path;
+    EXPECT_TRUE(mount.has(c.option)) << c.path << " " << c.option;
+    EXPECT_FALSE(mount.has("allow_root")) << c.path;
+    EXPECT_EQ(others_may_reach(c.path, mountinfo), c.others_reach) << c.path;
+    EXPECT_EQ(lockless_file_system(c.path, mountinfo), c.lockless) << c.path;
+    EXPECT_EQ(fuse_client(c.path, mountinfo), c.client) << c.path;
+  }
+  EXPECT_EQ(mount_holding("/srv", "").point, "");
 }
 
 // Drives shared over file systems whose locks cross no machines are named;

@@ -39,6 +39,10 @@ struct CheckHost {
   // locks between machines.
   std::function<std::optional<std::string>(const std::string& host_path)>
       lockless_file_system;
+  // Why a host path lies on a network drive whose server cannot be asked
+  // where a file ends, when it does.
+  std::function<std::optional<std::string>(const std::string& host_path)>
+      server_end_unknown;
 };
 
 // Returns the findings of a dry run: the drive mapping, the settings file,
