@@ -43,12 +43,12 @@ TEST(MountsTest, AnUnmountedShareIsFoundAboveTheDrive) {
 
 // Lines of the real clients, copied verbatim from this machine's
 // /proc/self/mountinfo (Linux 7.3.0; Debian 12's mfsmount 3.0.117,
-// glusterfs 10.3, sshfs 3.7.3, smbnetfs 0.6.3, bindfs 1.14.7). The kernel
-// writes every field with octal escapes: a blank in a mount point or a
-// source as "\040", MooseFS's "mfs#" source as "mfs\043". sshfs mounted
-// with allow_root shows allow_other; smbnetfs, and sshfs without either,
-// are reached by no user but the one who mounted them, whatever modes they
-// show (smbnetfs shows 0777 throughout).
+// glusterfs 10.3, sshfs 3.7.3, smbnetfs 0.6.3, bindfs 1.14.7, ceph-fuse
+// 16.2.15). The kernel writes every field with octal escapes: a blank in a
+// mount point or a source as "\040", MooseFS's "mfs#" source as "mfs\043".
+// sshfs mounted with allow_root shows allow_other; smbnetfs, and sshfs
+// without either, are reached by no user but the one who mounted them,
+// whatever modes they show (smbnetfs shows 0777 throughout).
 constexpr std::string_view kRealMounts =
     R"(32 2 254:0 / / rw,relatime - ext4 /dev/vda rw,discard,no_prefetch_block_bitmaps,resv_strict,resuid=65534,resgid=65534
 67 32 0:46 / /tmp/mounts-mfs/m1 rw,nosuid,nodev,relatime - fuse mfs\04310.77.0.2:9421 rw,user_id=0,group_id=0,allow_other
@@ -61,6 +61,7 @@ constexpr std::string_view kRealMounts =
 81 32 0:53 / /tmp/mounts-cap/sshfs2 rw,nosuid,nodev,relatime - fuse.sshfs root@127.0.0.1:/tmp/mounts-cap/bbs\040share rw,user_id=0,group_id=0,allow_other
 82 32 0:54 / /tmp/mounts-cap/smbnetfs rw,nosuid,nodev,relatime - fuse.smbnetfs smbnetfs rw,user_id=0,group_id=0
 83 32 0:55 / /tmp/mounts-cap/sshfs3 rw,nosuid,nodev,relatime - fuse.sshfs root@127.0.0.1:/tmp/mounts-cap/sshfs-share rw,user_id=0,group_id=0,allow_other
+81 32 0:50 / /var/tmp/mounts-ceph/c1 rw,nosuid,nodev,relatime - fuse.ceph-fuse ceph-fuse rw,user_id=0,group_id=0,allow_other
 )";
 
 TEST(MountsTest, RealClientsAreReadAsTheKernelWritesThem) {
@@ -98,6 +99,8 @@ TEST(MountsTest, RealClientsAreReadAsTheKernelWritesThem) {
       {"/tmp/mounts-cap/smbnetfs/localhost/bbs/c", "/tmp/mounts-cap/smbnetfs",
        "fuse.smbnetfs", "smbnetfs", "group_id=0", false, "fuse.smbnetfs",
        FuseClient::kOther},
+      {"/var/tmp/mounts-ceph/c1/c", "/var/tmp/mounts-ceph/c1", "fuse.ceph-fuse",
+       "ceph-fuse", "allow_other", true, std::nullopt, FuseClient::kOther},
       // Only a whole name of the path is a mount point's.
       {"/tmp/mounts-cap/bbs drivex/c", "/", "ext4", "/dev/vda", "discard", true,
        std::nullopt, FuseClient::kOther},

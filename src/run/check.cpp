@@ -238,13 +238,16 @@ class Check {
       } catch (const Failure&) {
         continue;  // said where the directory is looked for
       }
-      std::optional<std::string> kind;
-      if (host_.lockless_file_system)
-        kind = host_.lockless_file_system(host_dir);
-      if (kind) failure(lockless_drive_note(dir, *kind));
-      std::optional<std::string> why;
-      if (host_.server_end_unknown) why = host_.server_end_unknown(host_dir);
-      if (why) failure(server_end_unknown_note(dir, *why));
+      if (auto kind = host_.lockless_file_system
+                          ? host_.lockless_file_system(host_dir)
+                          : std::nullopt) {
+        failure(lockless_drive_note(dir, *kind));
+      }
+      if (auto why = host_.server_end_unknown
+                         ? host_.server_end_unknown(host_dir)
+                         : std::nullopt) {
+        failure(server_end_unknown_note(dir, *why));
+      }
     }
   }
 
