@@ -31,7 +31,8 @@ bool file_exists(const std::string& path);
 // Returns the names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& path);
 
-// Returns every regular file below a directory, by relative path.
+// Returns every regular file below a directory, by relative path, those
+// this user owns but may not read too.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Joins lines with CR LF after each one.
