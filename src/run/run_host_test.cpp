@@ -202,8 +202,8 @@ TEST(RunHostTest, ASharedDirectoryWithoutLocksBetweenMachinesIsNoted) {
   std::filesystem::create_directories(with_both / "trash");
   std::filesystem::create_directories(with_both / "tools");
   auto on_sshfs_below_tools =
-      [&](const std::string& path) -> std::optional<std::string> {
-    if (path == with_both / "tools") return "fuse.sshfs";
+      [](const std::string& path) -> std::optional<std::string> {
+    if (host_file_name(path) == "tools") return "fuse.sshfs";
     return std::nullopt;
   };
   EXPECT_EQ(

@@ -1,7 +1,9 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "host/command_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
 #include "host/process.h"
 #include "test_support.h"
 
@@ -47,7 +49,7 @@ class CommandProcessTest : public ::testing::Test {
   void install(const std::string& name) {
     std::string path = program_in(top_ / "bin", name);
     write_file(path, "#!/bin/sh\n");
-    ::chmod(path.c_str(), 0755);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
 
   TempDir top_;
