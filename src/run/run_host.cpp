@@ -8,10 +8,15 @@
 #include "report/run_command.h"
 
 namespace keldor {
+namespace {
 
+// True under keldor-door, where standard output and error are the caller's
+// line: what DOS wrote there goes to the notes instead.
 bool is_quiet(const EnvLookup& env) {
   return env("KELDOR_QUIET").value_or("") == "1";
 }
+
+}  // namespace
 
 ScreenChoice choose_screen(const RunProcess& process, bool quiet,
                            const NoteSink& note) {

@@ -49,9 +49,6 @@ struct RunProcess {
   std::function<void()> pause;
 };
 
-// True under keldor-door: KELDOR_QUIET is "1".
-bool is_quiet(const EnvLookup& env);
-
 // Returns the screen to draw on: what KELDOR_SCREEN names (standard output
 // counted as a terminal only when not `quiet`), or nowhere (NoScreen) when
 // it cannot be opened or is lost (a console that takes no terminal
@@ -92,7 +89,6 @@ class RunWiring {
   RunWiring& operator=(const RunWiring&) = delete;
 
   RunHost& host() { return host_; }
-  const ScreenChoice& screen() const { return screen_; }
 
  private:
   // Returns a writer to standard output that gives it up once it has taken

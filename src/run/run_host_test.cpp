@@ -35,7 +35,9 @@ class FakeProcess {
                                  bool stdout_is_terminal) {
       asked_screen = path;
       asked_stdout_is_terminal = stdout_is_terminal;
-      if (screen_failure) throw Failure(Fault::kPathNotFound);
+      if (screen_failure) {
+        throw Failure(Fault::kDiskNotReady).hint("no controlling terminal");
+      }
       ScreenChoice choice;
       if (!path && !stdout_is_terminal) return choice;
       auto screen = std::make_unique<RecordingScreen>();
@@ -107,7 +109,7 @@ TEST(RunHostTest, TheScreenIsRefusedOnlyWhereTheDoorWouldDrawOnTheCaller) {
        true, ""},
       {"under the door, elsewhere", true, false, true, false, true, ""},
       {"a screen that cannot be opened", false, false, true, true, false,
-       "KELDOR_SCREEN /dev/pts/3: Path not found"},
+       "KELDOR_SCREEN /dev/pts/3: Disk not ready (no controlling terminal)"},
   };
   for (const Case& c : cases) {
     FakeProcess fake({"KELDOR_SCREEN=/dev/pts/3"});
