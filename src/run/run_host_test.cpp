@@ -39,7 +39,10 @@ class FakeProcess {
         throw Failure(Fault::kDiskNotReady).hint("no controlling terminal");
       }
       ScreenChoice choice;
-      if (!path && !stdout_is_terminal) return choice;
+      choice.lost = screen_lost;
+      if ((!path && !stdout_is_terminal) || !screen_lost.empty()) {
+        return choice;
+      }
       auto screen = std::make_unique<RecordingScreen>();
       shown = screen.get();
       choice.screen = std::move(screen);
@@ -73,6 +76,7 @@ class FakeProcess {
   bool terminal_may_be_remote = true;
   bool screen_failure = false;
   bool screen_is_callers_line = false;
+  std::string screen_lost;  // why open_screen gives no screen
   bool stdout_takes = true;
 
   std::optional<std::string> asked_screen;
@@ -98,24 +102,29 @@ TEST(RunHostTest, TheScreenIsRefusedOnlyWhereTheDoorWouldDrawOnTheCaller) {
     bool callers_line;
     bool remote;
     bool failure;
+    const char* lost;
     bool drawn;
     std::string note;
   } cases[] = {
       {"alone, the caller's terminal is the sysop's", false, true, true, false,
-       true, ""},
-      {"under the door, on the caller's line", true, true, true, false, false,
-       refused},
+       "", true, ""},
+      {"under the door, on the caller's line", true, true, true, false, "",
+       false, refused},
       {"under the door, where terminals are local", true, true, false, false,
-       true, ""},
-      {"under the door, elsewhere", true, false, true, false, true, ""},
-      {"a screen that cannot be opened", false, false, true, true, false,
+       "", true, ""},
+      {"under the door, elsewhere", true, false, true, false, "", true, ""},
+      {"a screen that cannot be opened", false, false, true, true, "", false,
        "KELDOR_SCREEN /dev/pts/3: Disk not ready (no controlling terminal)"},
+      {"a console that takes no terminal sequences", false, false, true, false,
+       "it takes no terminal sequences", false,
+       "KELDOR_SCREEN /dev/pts/3: it takes no terminal sequences"},
   };
   for (const Case& c : cases) {
     FakeProcess fake({"KELDOR_SCREEN=/dev/pts/3"});
     fake.screen_is_callers_line = c.callers_line;
     fake.terminal_may_be_remote = c.remote;
     fake.screen_failure = c.failure;
+    fake.screen_lost = c.lost;
     RunProcess process = fake.process();
     ScreenChoice screen = choose_screen(
         process, c.quiet,
