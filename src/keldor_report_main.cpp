@@ -47,10 +47,7 @@ int main(int argc, char** argv) {
     // Reading the log, finding its records and counting them are done
     // side by side: finding and counting cost about the same.
     EntryPipe pipe(
-        [fd](std::span<char> buffer) {
-          return read_some(fd, buffer.data(), buffer.size());
-        },
-        [&](std::span<const LogEntry> entries) { summary.add(entries); });
+        fd, [&](std::span<const LogEntry> entries) { summary.add(entries); });
     LogReader reader(
         [&](std::span<const LogEntry> entries) { pipe.put(entries); });
     for (std::string_view piece; !(piece = pipe.next_piece()).empty();) {

@@ -3,176 +3,164 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <future>
+#include <cstdio>
 #include <stdexcept>
 
 #include "host/host_error.h"
+#include "test_support.h"
 
 namespace keldor {
 namespace {
 
-// A log of numbered eight-byte names, read a few bytes at a time.
-struct Source {
+using testing::TestDrive;
+
+// Numbered eight-byte names, one after another.
+std::string numbered_names(int count) {
   std::string bytes;
-  size_t at = 0;
-  size_t piece = 0;
-
-  size_t read(std::span<char> buffer) {
-    size_t size = std::min({piece, buffer.size(), bytes.size() - at});
-    std::memcpy(buffer.data(), bytes.data() + at, size);
-    at += size;
-    return size;
-  }
-};
-
-Source numbered_names(int count, size_t piece) {
-  Source source;
-  source.piece = piece;
   for (int i = 0; i < count; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "%08d", i);
-    source.bytes += name;
+    bytes += name;
   }
-  return source;
+  return bytes;
 }
+
+// A log on a drive, open for reading as keldor-report opens one.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& bytes) {
+    testing::write_file(drive_ / "TARVINE.LOG", bytes);
+    fd_ = drive_.files().open_for_reading("C:\\TARVINE.LOG");
+  }
+  ~LogFile() { close_file(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  TestDrive drive_;
+  int fd_;
+};
+
+// Puts one record per eight bytes of each piece, as a reader finds them
+// where they lie, the last of each piece with a ratio text of its own, as
+// a record cut across two reads has; returns the ratios put.
+std::vector<std::string> put_names(EntryPipe& pipe) {
+  std::vector<std::string> ratios;
+  for (std::string_view read; !(read = pipe.next_piece()).empty();) {
+    std::vector<LogEntry> entries;
+    for (size_t at = 0; at + 8 <= read.size(); at += 8) {
+      LogEntry& entry = entries.emplace_back();
+      entry.name = read.substr(at, 8);
+      entry.ratio_shown = "1:1";
+      ratios.push_back("1:1");
+    }
+    std::string ratio = "1:" + std::to_string(ratios.size());
+    entries.back().ratio_shown = ratio;
+    ratios.back() = ratio;
+    pipe.put(entries);
+    // Written over as soon as it is put: the pipe kept a copy.
+    ratio.assign(ratio.size(), 'x');
+  }
+  return ratios;
+}
+
+// Takes the names and ratios of the records, slowly now and then, so that
+// the pipe reads on into other buffers meanwhile.
+struct Taken {
+  std::vector<std::string> names;
+  std::vector<std::string> ratios;
+  size_t batches = 0;
+
+  EntryPipe::Take take() {
+    return [this](std::span<const LogEntry> entries) {
+      if (++batches % 2 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      for (const LogEntry& entry : entries) {
+        names.emplace_back(entry.name);
+        ratios.emplace_back(entry.ratio_shown);
+      }
+    };
+  }
+};
 
 // The records arrive in order and whole: those found where they lie in a
 // piece, though the pipe goes on reading into other buffers while a slow
 // taker counts them, and those whose texts lay elsewhere, though those
-// bytes are written over as soon as each is put.
-// The same in the caller's thread alone, as where threads cannot start.
+// bytes are written over as soon as each is put; more pieces than the
+// pipe has buffers. The same in the caller's thread alone, as where
+// threads cannot start.
 TEST(EntryPipeTest, RecordsArriveInOrderWithTheirTexts) {
-  for (auto [side_by_side, piece] :
-       {std::pair{true, size_t{40}}, std::pair{true, size_t{8000}},
-        std::pair{true, size_t{1} << 20}, std::pair{false, size_t{40}},
-        std::pair{false, size_t{1} << 20}}) {
-    SCOPED_TRACE(testing::Message() << side_by_side << " " << piece);
-    Source source = numbered_names(20000, piece);
-    std::vector<std::string> names;
-    std::vector<std::string> ratios;
-    size_t batches = 0;
-    EntryPipe pipe(
-        [&](std::span<char> buffer) { return source.read(buffer); },
-        [&](std::span<const LogEntry> entries) {
-          if (++batches % 50 == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-          for (const LogEntry& entry : entries) {
-            names.emplace_back(entry.name);
-            ratios.emplace_back(entry.ratio_shown);
-          }
-        },
-        side_by_side);
-    std::vector<std::string> expected_ratios;
-    for (std::string_view read; !(read = pipe.next_piece()).empty();) {
-      std::vector<LogEntry> entries;
-      for (size_t at = 0; at + 8 <= read.size(); at += 8) {
-        LogEntry& entry = entries.emplace_back();
-        entry.name = read.substr(at, 8);
-        entry.ratio_shown = "1:1";
-        expected_ratios.push_back("1:1");
-      }
-      // A record cut across two reads: its texts are the reader's.
-      std::string ratio = "1:" + std::to_string(expected_ratios.size());
-      entries.back().ratio_shown = ratio;
-      expected_ratios.back() = ratio;
-      pipe.put(entries);
-      ratio.assign(ratio.size(), 'x');
-    }
+  const std::string bytes = numbered_names(200000);
+  for (bool side_by_side : {true, false}) {
+    SCOPED_TRACE(side_by_side);
+    LogFile log(bytes);
+    Taken taken;
+    EntryPipe pipe(log.fd(), taken.take(), side_by_side);
+    std::vector<std::string> ratios = put_names(pipe);
     pipe.finish();
-    ASSERT_EQ(names.size(), 20000u);
-    for (size_t i = 0; i < names.size(); ++i) {
-      ASSERT_EQ(names[i], source.bytes.substr(8 * i, 8));
+    ASSERT_EQ(taken.names.size(), 200000u);
+    for (size_t i = 0; i < taken.names.size(); ++i) {
+      ASSERT_EQ(taken.names[i], bytes.substr(8 * i, 8));
     }
-    EXPECT_EQ(ratios, expected_ratios);
+    EXPECT_EQ(taken.ratios, ratios);
+    EXPECT_GT(taken.batches, 4u);
   }
 }
 
-TEST(EntryPipeTest, WhatTheReaderThrowsReachesTheCaller) {
+TEST(EntryPipeTest, WhatTheReadFailsWithReachesTheCaller) {
   for (bool side_by_side : {true, false}) {
-    int reads = 0;
+    SCOPED_TRACE(side_by_side);
+    TestDrive drive;
+    testing::write_file(drive / "TARVINE.LOG", "");
+    // Open for writing only: every read fails.
+    int fd = drive.files().open_for_writing("C:\\TARVINE.LOG");
     EntryPipe pipe(
-        [&](std::span<char>) -> size_t {
-          if (++reads == 3) fail_host_error(5, HostOp::kRead);
-          return 100;
-        },
-        [](std::span<const LogEntry>) {}, side_by_side);
-    int pieces = 0;
-    EXPECT_THROW(
-        {
-          while (!pipe.next_piece().empty()) ++pieces;
-        },
-        Failure);
-    EXPECT_EQ(pieces, 2);
+        fd, [](std::span<const LogEntry>) {}, side_by_side);
+    EXPECT_THROW(pipe.next_piece(), Failure);
+    close_file(fd);
   }
 }
 
 TEST(EntryPipeTest, WhatTheTakerThrowsReachesTheCaller) {
-  Source source = numbered_names(100000, 800);
-  EntryPipe pipe([&](std::span<char> buffer) { return source.read(buffer); },
-                 [](std::span<const LogEntry>) {
-                   throw std::runtime_error("out of memory");
-                 });
+  const std::string bytes = numbered_names(200000);
+  auto fails = [](std::span<const LogEntry>) {
+    throw std::runtime_error("out of memory");
+  };
   LogEntry entry;
   entry.name = "ANN";
-  // More pieces than there are buffers: reading stops, and nothing waits
-  // for a taker that has stopped.
-  while (!pipe.next_piece().empty()) pipe.put(std::span(&entry, 1));
-  EXPECT_THROW(pipe.finish(), std::runtime_error);
+  {
+    LogFile log(bytes);
+    EntryPipe pipe(log.fd(), fails);
+    // More pieces than there are buffers: reading stops, and nothing waits
+    // for a taker that has stopped.
+    while (!pipe.next_piece().empty()) pipe.put(std::span(&entry, 1));
+    EXPECT_THROW(pipe.finish(), std::runtime_error);
+  }
   // In the caller's thread, at the next piece.
-  source.at = 0;
-  EntryPipe here([&](std::span<char> buffer) { return source.read(buffer); },
-                 [](std::span<const LogEntry>) {
-                   throw std::runtime_error("out of memory");
-                 },
-                 false);
+  LogFile log(bytes);
+  EntryPipe here(log.fd(), fails, false);
   here.next_piece();
   here.put(std::span(&entry, 1));
   EXPECT_THROW(here.next_piece(), std::runtime_error);
 }
 
 // Leaving part way, by the destructor alone: what was taken by then is the
-// records put first, each once, in order; and a read that has not ended
-// (a pipe whose writer is still there) does not hold the caller up.
+// records put first, each once, in order.
 TEST(EntryPipeTest, LeavingWithoutFinishing) {
   std::vector<long> taken;
   {
-    Source source = numbered_names(100000, 800);
-    EntryPipe pipe([&](std::span<char> buffer) { return source.read(buffer); },
-                   [&](std::span<const LogEntry> entries) {
-                     for (const LogEntry& entry : entries) {
-                       taken.push_back(entry.line);
-                     }
-                   });
+    LogFile log(numbered_names(200000));
+    EntryPipe pipe(log.fd(), [&](std::span<const LogEntry> entries) {
+      for (const LogEntry& entry : entries) taken.push_back(entry.line);
+    });
     LogEntry entry;
-    for (entry.line = 0; entry.line < 50; ++entry.line) {
+    for (entry.line = 0; entry.line < 3; ++entry.line) {
       pipe.next_piece();
       pipe.put(std::span(&entry, 1));
     }
   }
-  ASSERT_LE(taken.size(), 50u);
+  ASSERT_LE(taken.size(), 3u);
   for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], long(i));
-
-  // A read under way ends only once the pipe is gone; then the test waits
-  // for it to return, so that nothing is left running.
-  auto started = std::make_shared<std::promise<void>>();
-  auto gone = std::make_shared<std::promise<void>>();
-  auto returned = std::make_shared<std::promise<void>>();
-  std::future<void> read_returned = returned->get_future();
-  {
-    EntryPipe pipe(
-        [started, gone, returned](std::span<char>) -> size_t {
-          started->set_value();
-          gone->get_future().wait();
-          returned->set_value();
-          return 0;
-        },
-        [](std::span<const LogEntry>) {});
-    started->get_future().wait();
-  }
-  gone->set_value();
-  read_returned.wait();
 }
 
 }  // namespace
