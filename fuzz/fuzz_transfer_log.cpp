@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "log_reader/caller_report.h"
-#include "log_reader/transfer_log.h"
+#include "keldor_report/caller_report.h"
+#include "keldor_report/transfer_log.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "host/dos_path.h"
 #include "host/environment.h"
 #include "host/host_error.h"
-#include "log_reader/caller_report.h"
-#include "log_reader/entry_pipe.h"
-#include "log_reader/transfer_log.h"
+#include "keldor_report/caller_report.h"
+#include "keldor_report/entry_pipe.h"
+#include "keldor_report/transfer_log.h"
 
 namespace {
 

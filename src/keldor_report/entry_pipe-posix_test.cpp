@@ -4,7 +4,7 @@
 #include <semaphore>
 #include <thread>
 
-#include "log_reader/entry_pipe.h"
+#include "keldor_report/entry_pipe.h"
 
 namespace keldor {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/wakeable_read.h"
-#include "log_reader/transfer_log.h"
+#include "keldor_report/transfer_log.h"
 
 namespace keldor {
 

@@ -1,4 +1,4 @@
-#include "log_reader/entry_pipe.h"
+#include "keldor_report/entry_pipe.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "log_reader/caller_report.h"
+#include "keldor_report/caller_report.h"
 
 #include <algorithm>
 #include <bit>

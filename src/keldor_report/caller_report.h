@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log_reader/transfer_log.h"
+#include "keldor_report/transfer_log.h"
 
 namespace keldor {
 
