@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "keldor_report/caller_report.h"
+#include "keldor_report/log_summary.h"
+#include "keldor_report/report_forms.h"
 #include "keldor_report/transfer_log.h"
 
 namespace {
