@@ -24,7 +24,9 @@ constexpr int kYearIndexLimit = 10000;
 
 // Makes `text` hold `bytes`. A caller's texts are written at every call,
 // and mostly are as long as they were.
-void set_text(std::string& text, std::string_view bytes) {
+// Inlined: called for each of a caller's texts at every call.
+__attribute__((always_inline)) inline void set_text(std::string& text,
+                                                    std::string_view bytes) {
   if (text.size() == bytes.size()) {
     std::copy(bytes.begin(), bytes.end(), text.begin());
   } else {

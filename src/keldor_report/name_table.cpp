@@ -37,10 +37,6 @@ std::uint64_t folded_block(std::uint64_t bytes) {
   return bytes | (upper >> 2);
 }
 
-constexpr std::uint64_t kPlaceBits = 0xffffffff;
-
-std::uint64_t tag_of(std::uint64_t hash) { return hash & ~kPlaceBits; }
-
 // True when `name` in one case is `folded_name`.
 bool same_folded(std::string_view folded_name, std::string_view name) {
   if (folded_name.size() != name.size()) return false;
@@ -115,21 +111,6 @@ NameTable::NameTable(std::array<std::uint64_t, 2> hash_key)
 
 std::uint64_t NameTable::hash_of(std::string_view name) const {
   return folded_name_hash(hash_key_, name);
-}
-
-void NameTable::prefetch_slot(std::uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
-const CallerLine* NameTable::likely(std::uint64_t hash) const {
-  if (slots_.empty()) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    if (tag_of(slots_[at]) == tag_of(hash)) {
-      return places_[(slots_[at] & kPlaceBits) - 1];
-    }
-  }
-  return nullptr;
 }
 
 CallerLine& NameTable::named(std::string_view name, std::uint64_t hash) {
