@@ -26,9 +26,9 @@ class EntryPipe {
   // Starts reading the open log `fd` (the caller's, open while the pipe
   // lives), and the thread that hands the records put to `take` a batch at
   // a time, in the order put, their texts good until `take` returns. Where
-  // threads cannot be started (a limit on processes), or `side_by_side` is
-  // false, reads and hands on in the caller's thread instead, at next_piece
-  // and finish.
+  // threads cannot be started (a limit on processes) or a read cannot be
+  // woken (no descriptor left), or `side_by_side` is false, reads and hands
+  // on in the caller's thread instead, at next_piece and finish.
   EntryPipe(int fd, Take take, bool side_by_side = true);
   // Stops both threads and waits for them: a read under way that may never
   // end of itself (a pipe whose writer stays) is woken. No thread of the
