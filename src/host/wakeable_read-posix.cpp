@@ -12,10 +12,9 @@ namespace keldor {
 
 WakeableRead::WakeableRead(int fd) : fd_(fd) {
   int ends[2];
-  if (::pipe(ends) != 0) return;
-  for (int end : ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
-  // A second wake finds the pipe holding a byte already: it must not wait.
-  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  // Non-blocking: a second wake finds the pipe holding a byte already, and
+  // must not wait.
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
   wake_read_ = ends[0];
   wake_write_ = ends[1];
 }

@@ -23,8 +23,7 @@ constexpr int kLateBy = 2 * 31;
 constexpr int kYearIndexLimit = 10000;
 
 // Makes `text` hold `bytes`. A caller's texts are written at every call,
-// and mostly are as long as they were.
-// Inlined: called for each of a caller's texts at every call.
+// and mostly are as long as they were; inlined, as it is for each of them.
 __attribute__((always_inline)) inline void set_text(std::string& text,
                                                     std::string_view bytes) {
   if (text.size() == bytes.size()) {
