@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared|moosefs]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
@@ -10,7 +10,8 @@
 #   libFuzzer runtimes; package: the package check's tools; picture:
 #   ansilove, for the README's picture; shared: GlusterFS's server and
 #   client, sshfs and an SSH server, Samba and smbnetfs, for a drive
-#   shared by several machines.
+#   shared by several machines; moosefs: MooseFS's master, chunkserver and
+#   client, and ip for their network namespace.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -18,9 +19,11 @@ foreign=()
 case "$mode" in
   test)
     # dpkg-dev and file make the .deb (its dependency scan), man-db checks
-    # the manual pages, lintian the package, Chromium shows the report's
+    # the manual pages, lintian the package, piuparts (with debootstrap)
+    # installs and purges it in a fresh chroot, Chromium shows the report's
     # page as a browser does.
-    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian chromium) ;;
+    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian piuparts
+               debootstrap chromium) ;;
   arm)
     packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
     foreign=(arm64 armhf)
@@ -32,12 +35,14 @@ case "$mode" in
   fuzz)
     packages=(clang libclang-rt-dev) ;;
   package)
-    packages=(dpkg-dev file man-db lintian) ;;
+    packages=(dpkg-dev file man-db lintian piuparts debootstrap) ;;
   picture)
     packages=(ansilove) ;;
   shared)
     packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client
               samba smbnetfs) ;;
+  moosefs)
+    packages=(moosefs-master moosefs-chunkserver moosefs-client iproute2) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -77,6 +77,15 @@ TEST(ReportFormsTest, CallerTextNeverActsInTheReport) {
             "\"'=HYPERLINK(\"\"http://x\"\")\",'+1-555,1,2026-12-01,2026-12-01,"
             "1:1,1:1,true\r\n"
             "'@SUM(A1),'-2,1,2026-12-02,2026-12-02,1:1,1:1,true\r\n");
+
+  // A name read from a drop file with mixed line ends holds a lone LF.
+  report = report_of({caller(12, 5, "ANN\nSMITH", "RENO", "1:1")});
+  for (const std::string& form :
+       {report_text(report, "log"), report_csv(report),
+        report_json(report, "log"), report_html(report, "log")}) {
+    EXPECT_NE(form.find("ANN\u25d9SMITH"), std::string::npos) << form;
+    EXPECT_EQ(form.find("ANN\n"), std::string::npos);
+  }
 }
 
 // A report of many callers reaches its sink in pieces of about 64 KiB, in

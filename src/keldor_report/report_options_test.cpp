@@ -28,6 +28,7 @@ TEST(ReportOptionsTest, CommandLines) {
       {{"--year", "26"}, "--year takes a year such as 2026"},
       {{"a.log", "b.log"}, "unknown argument: b.log"},
       {{"--help"}, "help"},
+      {{"--version"}, "version"},
   };
   for (const Wrong& w : wrong) {
     EXPECT_EQ(report_options(w.args).error, w.error);

@@ -5,12 +5,16 @@
 #include "host/host_error.h"
 #include "keldor_report/read_log.h"
 #include "keldor_report/report_options.h"
+#include "report/log_record.h"
 
 namespace keldor {
 
 int run_report(const std::vector<std::string>& args, const ReportHost& host) {
   const ReportOptions options = report_options(args);
   if (options.error == "help") return host.out(kReportUsage) ? 0 : 1;
+  if (options.error == "version") {
+    return host.out(version_line("keldor-report")) ? 0 : 1;
+  }
   if (!options.error.empty()) {
     host.err("keldor-report: " + options.error + "\n" + kReportUsage);
     return 2;
