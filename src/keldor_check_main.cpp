@@ -11,14 +11,15 @@ int main() {
   EnvLookup env = process_environment();
   DriveMap drives = drive_map_from(env);
   const std::string* drive_c = drives.root('C');
-  CheckHost host{env,
-                 current_directory(),
-                 read_local_clock(),
-                 is_terminal(kStandardOutput),
-                 system_log_takes_notes(),
-                 drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
-                 drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
-                 lockless_file_system_here};
+  CheckHost host{
+      env,
+      current_directory(),
+      read_local_clock(),
+      is_terminal(kStandardOutput),
+      system_log_takes_notes(),
+      drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
+      drive_c ? untrusted_part_of(*drive_c, drives.trust) : std::nullopt,
+      lockless_file_system_here};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
   }
   // Another user who may change where drive C:'s path leads may lead the
   // run's records, and its appends, into a file of theirs or of root's.
-  if (std::optional<std::string> part = untrusted_part_of(options.drive_c)) {
+  const DriveTrust trust{options.drive_group};
+  if (std::optional<std::string> part =
+          untrusted_part_of(options.drive_c, trust)) {
     note("drive C: " + options.drive_c +
          " lies on a path another user may "
          "change: " +
@@ -80,11 +82,13 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> notes;
   if (!options.check) {
-    for (const std::string& dir : make_parent_directories(options.drive_c)) {
+    for (const std::string& dir :
+         make_parent_directories(options.drive_c, trust)) {
       notes.push_back("made the directory " + dir + ", above drive C:");
     }
     DriveMap drives;
     drives.roots['C' - 'A'] = options.drive_c;
+    drives.trust = trust;
     DosFiles files(drives, options.drop_dir);
     std::vector<std::string> readied =
         ready_node(files, options, read_local_clock().epoch_seconds);

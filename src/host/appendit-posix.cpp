@@ -89,10 +89,13 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
   return said;
 }
 
-// True when a directory lies on a network client's file system.
-bool on_network_drive(const std::string& dir) {
-  std::optional<std::uint32_t> kind = host_files::file_system_kind(dir);
-  return kind && host_files::is_network_file_system(*kind);
+// True when the directory open at `dir` lies on a network client's file
+// system.
+bool on_network_drive(int dir) {
+  struct statfs kind;
+  return ::fstatfs(dir, &kind) == 0 &&
+         host_files::is_network_file_system(
+             static_cast<std::uint32_t>(kind.f_type));
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -105,13 +108,15 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // it, as for every file the program reads: anyone who may write the
 // directory could otherwise point the append at a file only this user may
 // write. Fails "Path not found" for a symbolic link to nothing.
-int open_target(const std::string& path, bool& created) {
+int open_target(int dir, const std::string& name, bool& created) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = host_files::open_or_create(path, kFlags, 0666, created);
+  int fd = host_files::open_or_create_at(dir, name, kFlags, 0666, created);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
-  if (error_number == EACCES && ::lstat(path.c_str(), &link) == 0 &&
+  const char* path = name.c_str();
+  if (error_number == EACCES &&
+      ::fstatat(dir, path, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0) {
     throw Failure(Fault::kPathFileAccessError)
         .hint("a symbolic link of another user's");
@@ -120,8 +125,8 @@ int open_target(const std::string& path, bool& created) {
   // There, yet not there to open: a link whose file is gone (a log kept on
   // a drive that is not mounted), or a name that never settled.
   struct stat target;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      ::stat(path.c_str(), &target) != 0) {
+  if (::fstatat(dir, path, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(link.st_mode) && ::fstatat(dir, path, &target, 0) != 0) {
     throw Failure(Fault::kPathNotFound)
         .hint("a symbolic link to a file that does not exist");
   }
@@ -132,10 +137,13 @@ void append_named(const DosFiles& files, int in, std::string_view target,
                   bool network) {
   struct stat source;
   if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
-  std::string target_path = files.resolve(target, Resolve::kCreate);
+  const DosFiles::Place place = files.locate(target, Resolve::kCreate);
+  if (place.name.empty()) fail(Fault::kPathFileAccessError);
+  const int dir = place.dir->fd.get();
+  const std::string& target_path = place.host;
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
-    Descriptor out(open_target(target_path, created));
+    Descriptor out(open_target(dir, place.name, created));
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
@@ -203,9 +211,11 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     auto restore_and_fail = [&](int error_number, HostOp op) {
       struct stat now;
       if (!at_server_end) {
-        if (created && end == 0 && ::stat(target_path.c_str(), &now) == 0 &&
+        if (created && end == 0 &&
+            ::fstatat(dir, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
             same_file(now, info)) {
-          ::unlink(target_path.c_str());
+          ::unlinkat(dir, place.name.c_str(), 0);
         } else if (::ftruncate(out.get(), end) == 0 && marked) {
           write_all_at(out.get(), &kCtrlZ, 1, end - 1);
         }
@@ -237,8 +247,8 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    const bool network =
-        on_network_drive(files.resolve(target, Resolve::kDirectoryOf));
+    const bool network = on_network_drive(
+        files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
     // On a local drive the append lock, which no one outside the BBS may
     // take (anyone who may read the log may lock the log), taken before the
     // target is opened, so the open sees it as the last append left it.

@@ -132,23 +132,29 @@ std::vector<std::string> directory_names(const std::string& dir) {
 
 int open_or_create(const std::string& path, int flags, int mode,
                    bool& created) {
+  return open_or_create_at(AT_FDCWD, path, flags, mode, created);
+}
+
+int open_or_create_at(int dir, const std::string& path, int flags, int mode,
+                      bool& created) {
   int fd = -1;
   int error_number = 0;
   settles_within_lag([&] {
     created = false;
-    fd = (flags & O_NOFOLLOW) ? ::open(path.c_str(), flags)
-                              : open_trusting_links(path, flags);
+    fd = (flags & O_NOFOLLOW) ? ::openat(dir, path.c_str(), flags)
+                              : open_trusting_links_at(dir, path, flags);
     if (fd >= 0) return true;
     error_number = errno;
     if (error_number != ENOENT) return true;
-    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    fd = ::openat(dir, path.c_str(), flags | O_CREAT | O_EXCL, mode);
     created = fd >= 0;
     if (created) return true;
     error_number = errno;
     if (error_number != EEXIST && error_number != ENOENT) return true;
     // A symbolic link to nothing stays so.
     struct stat link;
-    return error_number == EEXIST && ::lstat(path.c_str(), &link) == 0 &&
+    return error_number == EEXIST &&
+           ::fstatat(dir, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISLNK(link.st_mode);
   });
   if (fd < 0) errno = error_number;
@@ -156,16 +162,21 @@ int open_or_create(const std::string& path, int flags, int mode,
 }
 
 int open_trusting_links(const std::string& path, int flags, int mode) {
+  return open_trusting_links_at(AT_FDCWD, path, flags, mode);
+}
+
+int open_trusting_links_at(int dir, const std::string& path, int flags,
+                           int mode) {
   constexpr int kAlways = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   std::string at = path;
   // Each hop is a link its owner may follow; a chain longer than the
   // kernel's own limit of 40 is not a drop file's.
   for (int hop = 0; hop < 40; ++hop) {
-    int fd = ::open(at.c_str(), flags | kAlways, mode);
+    int fd = ::openat(dir, at.c_str(), flags | kAlways, mode);
     if (fd >= 0 || errno != ELOOP) return fd;
     // The link itself, held open so its owner and its target are read from
     // the same link, whatever is put at the name meanwhile.
-    int link = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int link = ::openat(dir, at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) return -1;
     struct stat info;
     char target[PATH_MAX];
@@ -395,7 +406,9 @@ DirectoryLock::~DirectoryLock() {
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.empty() ? "." : place.name.c_str();
     // The open itself never waits: a FIFO with no writer would hold the run,
     // and the caller's node, for ever.
     // Only a plain file is read. A device or a FIFO reads as long as it
@@ -406,11 +419,11 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
     // create_whole on a drive without a no-replace rename, which a network
     // client may go on reporting for a second or more.
     for (int look = 0; look < 20; ++look) {
-      int fd = host_files::open_trusting_links(host, O_RDONLY);
+      int fd = host_files::open_trusting_links_at(dir, name, O_RDONLY);
       struct stat info;
       if (fd < 0) {
         int error_number = errno;
-        if (::stat(host.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        if (::fstatat(dir, name, &info, 0) == 0 && S_ISSOCK(info.st_mode)) {
           fail(Fault::kPathFileAccessError);
         }
         fail_host_error(error_number, HostOp::kOpen);
@@ -430,7 +443,9 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
 
 int DosFiles::open_for_writing(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kCreate);
+    const Place place = locate(dos_path, Resolve::kCreate);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.empty() ? "." : place.name.c_str();
     constexpr int kFlags =
         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     // On a drive shared by several machines this machine's cached view of
@@ -440,12 +455,12 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     // on the server and the file made by an exclusive create, both of which
     // look the name up afresh: as empty as cut.
     auto remove_name = [&] {
-      return ::unlink(host.c_str()) == 0 || errno == ENOENT;
+      return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
     };
     // Made at once when nothing is there, as a scratch file mostly is: on
     // a network drive each look at a name that is not there goes to the
     // server.
-    if (int made = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (int made = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
         made >= 0) {
       host_files::clear_nonblocking(made);
       return made;
@@ -456,12 +471,13 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     for (int round = 0; round < 8; ++round) {
       struct stat info;
       int fd = -1;
-      const bool create = make_anew || ::lstat(host.c_str(), &info) != 0;
+      const bool create =
+          make_anew || ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0;
       if (create) {
         if (!make_anew && errno != ENOENT) {
           fail_host_error(errno, HostOp::kOpen);
         }
-        fd = ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
       } else if (S_ISLNK(info.st_mode) ||
                  (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
         // Cutting it would cut the file it links to (the log, say).
@@ -470,7 +486,7 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
       } else if (!S_ISREG(info.st_mode)) {
         fail(Fault::kPathFileAccessError);
       } else {
-        fd = ::open(host.c_str(), kFlags);
+        fd = ::openat(dir, name, kFlags);
       }
       make_anew = false;
       if (fd < 0) {
@@ -507,11 +523,15 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
 
 void DosFiles::remove(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kExisting);
-    if (::unlink(host.c_str()) == 0) return;
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
+    if (::unlinkat(dir, place.name.c_str(), 0) == 0) return;
     // A directory is no file to delete: Linux says EISDIR, POSIX EPERM.
     const int error_number = errno;
-    if (error_number == EISDIR || is_directory(host)) {
+    struct stat info;
+    if (error_number == EISDIR || place.name.empty() ||
+        (::fstatat(dir, place.name.c_str(), &info, 0) == 0 &&
+         S_ISDIR(info.st_mode))) {
       fail(Fault::kFileNotFound);
     }
     fail_host_error(error_number, HostOp::kOpen);
@@ -557,22 +577,23 @@ int write_all_and_close(int fd, std::string_view bytes) {
 
 namespace {
 
-// Writes `bytes` to a new file beside `host` and returns its path: mode
+// Writes `bytes` to a new file beside `name` in the directory open at `dir`
+// and returns its name: mode
 // 0666 less the umask, or with `like`, that file's owner where this user
 // may give it, its permission bits and its modification time, each set on
 // the new file's own descriptor. Fails with the write's text, leaving
 // nothing behind.
-std::string write_beside(const std::string& host, std::string_view bytes,
+std::string write_beside(int dir, const std::string& name,
+                         std::string_view bytes,
                          const struct stat* like = nullptr) {
-  const std::string name = host.substr(host.rfind('/') + 1);
   static int counter = 0;
   for (;;) {
-    std::string temporary = join(host_files::parent(host),
-                                 "." + name + "." + std::to_string(::getpid()) +
-                                     "." + std::to_string(++counter));
-    int fd = ::open(temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                    like != nullptr ? 0600 : 0666);
+    std::string temporary = "." + name + "." + std::to_string(::getpid()) +
+                            "." + std::to_string(++counter);
+    int fd = ::openat(
+        dir, temporary.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+        like != nullptr ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) fail_host_error(errno, HostOp::kOpen);
     int error_number = write_fully(fd, bytes);
@@ -592,7 +613,7 @@ std::string write_beside(const std::string& host, std::string_view bytes,
       error_number = errno;
     }
     if (error_number != 0) {
-      ::unlink(temporary.c_str());
+      ::unlinkat(dir, temporary.c_str(), 0);
       fail_host_error(error_number, HostOp::kWrite);
     }
     return temporary;
@@ -604,10 +625,15 @@ std::string write_beside(const std::string& host, std::string_view bytes,
 bool DosFiles::create_whole(std::string_view dos_path,
                             std::string_view bytes) const {
   return naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kCreate);
+    const Place place = locate(dos_path, Resolve::kCreate);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.c_str();
     struct stat info;
-    if (::lstat(host.c_str(), &info) == 0) return false;
-    std::string temporary = write_beside(host, bytes);
+    if (place.name.empty() ||
+        ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      return false;
+    }
+    const std::string temporary = write_beside(dir, place.name, bytes);
     // Neither replaces a file that appeared meanwhile. The rename leaves
     // the file one name throughout, as readers require; the link, for file
     // systems without it (NFS, GlusterFS), gives it a second name for a
@@ -616,23 +642,25 @@ bool DosFiles::create_whole(std::string_view dos_path,
       return error_number == EINVAL || error_number == ENOSYS ||
              error_number == EOPNOTSUPP || error_number == EPERM;
     };
-    int error_number = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
-                                   host.c_str(), RENAME_NOREPLACE) == 0
-                           ? 0
-                           : errno;
+    int error_number =
+        ::renameat2(dir, temporary.c_str(), dir, name, RENAME_NOREPLACE) == 0
+            ? 0
+            : errno;
     if (unsupported(error_number)) {
-      error_number = ::link(temporary.c_str(), host.c_str()) == 0 ? 0 : errno;
+      error_number =
+          ::linkat(dir, temporary.c_str(), dir, name, 0) == 0 ? 0 : errno;
       // A network client with neither (smbnetfs) gets a plain rename once
       // the name is found free: only another node's defaults, the same
       // bytes, could appear in between.
       if (unsupported(error_number)) {
-        error_number = ::lstat(host.c_str(), &info) == 0                ? EEXIST
-                       : ::rename(temporary.c_str(), host.c_str()) == 0 ? 0
-                                                                        : errno;
+        error_number =
+            ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+            : ::renameat(dir, temporary.c_str(), dir, name) == 0  ? 0
+                                                                  : errno;
       }
     }
     // Linked, failed, or renamed away already: the temporary name goes.
-    ::unlink(temporary.c_str());
+    ::unlinkat(dir, temporary.c_str(), 0);
     if (error_number == EEXIST) return false;
     if (error_number != 0) fail_host_error(error_number, HostOp::kWrite);
     return true;
@@ -642,15 +670,17 @@ bool DosFiles::create_whole(std::string_view dos_path,
 void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
                              int original_fd) const {
   naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
     struct stat info;
     if (::fstat(original_fd, &info) != 0) {
       fail_host_error(errno, HostOp::kOpen);
     }
-    std::string temporary = write_beside(host, bytes, &info);
-    if (::rename(temporary.c_str(), host.c_str()) != 0) {
+    if (place.name.empty()) fail(Fault::kPathFileAccessError);
+    const std::string temporary = write_beside(dir, place.name, bytes, &info);
+    if (::renameat(dir, temporary.c_str(), dir, place.name.c_str()) != 0) {
       int error_number = errno;
-      ::unlink(temporary.c_str());
+      ::unlinkat(dir, temporary.c_str(), 0);
       fail_host_error(error_number, HostOp::kWrite);
     }
   });
@@ -658,37 +688,67 @@ void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
 
 bool DosFiles::make_directory(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    std::string host;
+    // Where to make it: a drive's own directory in its parent, reached as
+    // the drive's way is, else the last name of the path in its directory.
+    Directory dir;
+    std::string name;
     if (host_files::names_drive_root(dos_path)) {
       const std::string* root = drives_.root(dos_path[0]);
       if (root == nullptr) fail(Fault::kPathNotFound);
-      host = *root;
+      const std::string& given = given_roots_[(dos_path[0] | 0x20) - 'a'];
+      DirectoryWalk drive = open_drive_directory(given, drives_.trust);
+      if (!drive.refusal.empty()) refuse(drive.refusal);
+      if (drive.dir) return false;
+      const size_t slash = given.find_last_not_of('/');
+      const size_t cut = given.rfind('/', slash);
+      DirectoryWalk parent = open_drive_directory(
+          cut == std::string::npos ? "." : given.substr(0, cut + 1),
+          drives_.trust);
+      if (!parent.refusal.empty()) refuse(parent.refusal);
+      if (!parent.dir) fail_host_error(ENOENT, HostOp::kOpen);
+      dir = std::move(parent.dir);
+      name = given.substr(cut + 1, slash - cut);
     } else {
-      host = resolve(dos_path, Resolve::kCreate);
+      Place place = locate(dos_path, Resolve::kCreate);
+      if (place.name.empty()) return false;
+      dir = std::move(place.dir);
+      name = std::move(place.name);
     }
     // Looked for first: on a network drive a look is answered from the
-    // client's cache, a mkdir only by the server.
-    if (is_directory(host)) return false;
-    if (::mkdir(host.c_str(), 0777) == 0) return true;
+    // client's cache, a mkdir only by the server. What is there, whoever
+    // made it, is taken only once it passes as any directory on the way.
+    auto there = [&] {
+      DirectoryWalk found = open_subdirectory(dir, name);
+      if (!found.refusal.empty()) refuse(found.refusal);
+      return found.dir != nullptr;
+    };
+    if (there()) return false;
+    if (::mkdirat(dir->fd.get(), name.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
     // There on the server, yet nothing here: a network client's cache of a
     // name another machine has just made, which lapses within a second or
     // two.
     settles_within_lag([&] {
       struct stat info;
-      return ::lstat(host.c_str(), &info) == 0 || errno != ENOENT;
+      return ::fstatat(dir->fd.get(), name.c_str(), &info,
+                       AT_SYMLINK_NOFOLLOW) == 0 ||
+             errno != ENOENT;
     });
-    if (!is_directory(host)) fail(Fault::kPathFileAccessError);
+    if (!there()) fail(Fault::kPathFileAccessError);
     return false;
   });
 }
 
 PathKind DosFiles::kind_of(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
+  const Place place = locate(dos_path, Resolve::kCreate);
+  const int dir = place.dir->fd.get();
+  const char* name = place.name.empty() ? "." : place.name.c_str();
   struct stat link;
   struct stat info;
-  if (::lstat(host.c_str(), &link) != 0) return PathKind::kNothing;
-  if (::stat(host.c_str(), &info) != 0) return PathKind::kDanglingLink;
+  if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathKind::kNothing;
+  }
+  if (::fstatat(dir, name, &info, 0) != 0) return PathKind::kDanglingLink;
   if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
   if (!S_ISREG(info.st_mode)) return PathKind::kSpecial;
   if (info.st_nlink > 1) return PathKind::kLinkedFile;
@@ -699,38 +759,42 @@ PathKind DosFiles::kind_of(std::string_view dos_path) const {
 
 std::int64_t DosFiles::modified_time(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    std::string host = resolve(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kExisting);
     struct stat info;
-    if (::stat(host.c_str(), &info) != 0) fail_host_error(errno, HostOp::kOpen);
+    if (::fstatat(place.dir->fd.get(),
+                  place.name.empty() ? "." : place.name.c_str(), &info,
+                  0) != 0) {
+      fail_host_error(errno, HostOp::kOpen);
+    }
     return static_cast<std::int64_t>(info.st_mtime);
   });
 }
 
 int DosFiles::probe_write(std::string_view dos_path) const {
-  std::string host = resolve(dos_path, Resolve::kCreate);
+  const Place place = locate(dos_path, Resolve::kCreate);
+  const int dir = place.dir->fd.get();
+  const char* name = place.name.empty() ? "." : place.name.c_str();
   struct stat info;
-  if (::stat(host.c_str(), &info) == 0) {
+  if (::fstatat(dir, name, &info, 0) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    return ::access(host.c_str(), W_OK) == 0 ? 0 : errno;
+    return ::faccessat(dir, name, W_OK, 0) == 0 ? 0 : errno;
   }
-  std::string dir = host_files::parent(host);
-  return ::access(dir.empty() ? "/" : dir.c_str(), W_OK | X_OK) == 0 ? 0
-                                                                     : errno;
+  return ::faccessat(dir, ".", W_OK | X_OK, 0) == 0 ? 0 : errno;
 }
 
 int DosFiles::probe_lock(std::string_view dos_path) const {
-  std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
+  const int dir = locate(dos_path, Resolve::kDirectoryOf).dir->fd.get();
   // The lock file when there is one; else the directory, with the read
   // lock its read-only descriptor allows, which asks the same lock manager.
   struct flock whole = {};
   whole.l_whence = SEEK_SET;
   whole.l_type = F_WRLCK;
-  int fd = ::open(join(dir, kLockFileName).c_str(),
-                  O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::openat(dir, kLockFileName,
+                    O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0 && errno != ENOENT) return errno;
   if (fd < 0) {
     whole.l_type = F_RDLCK;
-    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
   int error_number = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
@@ -765,36 +829,40 @@ bool make_lock_file_private(int fd, const struct stat& dir) {
 // does it, the one that makes `path`.new; one that finds it made waits a
 // moment while that run finishes. Returns true when the name may be tried
 // again.
-bool replace_lock_file(const std::string& path, const struct stat& dir) {
-  const std::string fresh = path + ".new";
-  int fd = ::open(fresh.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  0600);
+bool replace_lock_file(int dir, const std::string& name,
+                       const struct stat& dir_info) {
+  const std::string fresh = name + ".new";
+  int fd = ::openat(
+      dir, fresh.c_str(),
+      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     struct stat info;
     return errno == EEXIST && settles_within_lag([&] {
-             return ::lstat(fresh.c_str(), &info) != 0;
+             return ::fstatat(dir, fresh.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+                    0;
            });
   }
   // The run before may have put it in place since this one looked.
   struct stat now;
-  bool replaced = ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-                  (now.st_mode & S_IRWXO) == 0;
+  bool replaced =
+      ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(now.st_mode) && (now.st_mode & S_IRWXO) == 0;
   if (!replaced) {
-    replaced = make_lock_file_private(fd, dir) &&
-               ::rename(fresh.c_str(), path.c_str()) == 0;
+    replaced = make_lock_file_private(fd, dir_info) &&
+               ::renameat(dir, fresh.c_str(), dir, name.c_str()) == 0;
   }
   ::close(fd);
-  ::unlink(fresh.c_str());
+  ::unlinkat(dir, fresh.c_str(), 0);
   return replaced;
 }
 
 // True when `path` still names the open file `open_file` tells of: a run
 // that had the lock of a file that was replaced meanwhile holds a lock no
 // one else asks for.
-bool still_named(const struct stat& open_file, const std::string& path) {
+bool still_named(const struct stat& open_file, int dir,
+                 const std::string& name) {
   struct stat named;
-  return ::lstat(path.c_str(), &named) == 0 &&
+  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
@@ -802,8 +870,9 @@ bool still_named(const struct stat& open_file, const std::string& path) {
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
                                     const char* lock_file_name) const {
-  std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
-  std::string lock_path = join(dir, lock_file_name);
+  const Place place = locate(dos_path, Resolve::kDirectoryOf);
+  const int dir = place.dir->fd.get();
+  const std::string lock_path = join(place.host, lock_file_name);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   int error_number = 0;
@@ -811,12 +880,13 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   // which happens once, when a drive of an earlier version is first used.
   for (int round = 0; round < 4 && error_number == 0; ++round) {
     struct stat dir_info;
-    if (::stat(dir.c_str(), &dir_info) != 0) {
+    if (::fstat(dir, &dir_info) != 0) {
       error_number = errno;
       break;
     }
     bool created = false;
-    int fd = host_files::open_or_create(lock_path, kFlags, 0600, created);
+    int fd = host_files::open_or_create_at(dir, lock_file_name, kFlags, 0600,
+                                           created);
     struct stat info;
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
       ::close(fd);
@@ -826,7 +896,8 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (fd < 0) {
       // A link there is not followed: it could make a file anywhere.
       error_number = errno;
-      if (error_number == ELOOP && replace_lock_file(lock_path, dir_info)) {
+      if (error_number == ELOOP &&
+          replace_lock_file(dir, lock_file_name, dir_info)) {
         error_number = 0;
       }
       continue;
@@ -839,7 +910,8 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
         (error_number == 0 || error_number == kLockHeldTooLong)) {
       // Had, or kept by whoever opened it: either way it is put aside.
       ::close(fd);
-      error_number = replace_lock_file(lock_path, dir_info) ? 0 : EACCES;
+      error_number =
+          replace_lock_file(dir, lock_file_name, dir_info) ? 0 : EACCES;
       continue;
     }
     if (error_number == kLockHeldTooLong) {
@@ -848,7 +920,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       ::close(fd);
       return DirectoryLock(-1, true);
     }
-    if (error_number == 0 && still_named(info, lock_path)) {
+    if (error_number == 0 && still_named(info, dir, lock_file_name)) {
       return DirectoryLock(fd);
     }
     ::close(fd);

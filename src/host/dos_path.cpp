@@ -10,8 +10,6 @@
 
 namespace keldor {
 
-using host_files::find_entry;
-using host_files::is_directory;
 using host_files::join;
 using host_files::lies_under;
 using host_files::naming;
@@ -22,19 +20,6 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Returns the host path of the directory `name` means in `dir`, or nothing
-// when there is none. The exact name, the usual case, costs one look.
-std::optional<std::string> directory_in(const std::string& dir,
-                                        const std::string& name) {
-  std::string exact = join(dir, name);
-  if (is_directory(exact)) return exact;
-  std::optional<std::string> found = find_entry(dir, name);
-  if (!found || *found == name) return std::nullopt;
-  std::string other = join(dir, *found);
-  if (!is_directory(other)) return std::nullopt;
-  return other;
 }
 
 std::vector<std::string> split_components(std::string_view path) {
@@ -84,6 +69,9 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
       current_dir_(std::move(current_dir)),
       locks_(std::move(locks)),
       notes_(std::move(notes)) {
+  for (int i = 0; i < 26; ++i) {
+    given_roots_[i] = host_absolute(drives_.roots[i], current_dir_);
+  }
   for (std::string& root : drives_.roots) {
     if (!root.empty()) root = host_files::normal_root(root);
   }
@@ -101,31 +89,74 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
 }
 
 std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
-  return naming(dos_path, [&] { return resolve_unnamed(dos_path, mode); });
+  return locate(dos_path, mode).host;
 }
 
-std::string DosFiles::resolve_unnamed(std::string_view dos_path,
-                                      Resolve mode) const {
+DosFiles::Place DosFiles::locate(std::string_view dos_path,
+                                 Resolve mode) const {
+  return naming(dos_path, [&] { return locate_unnamed(dos_path, mode); });
+}
+
+void DosFiles::refuse(const std::string& refusal) const {
+  if (!said_refused_) {
+    said_refused_ = true;
+    note("a directory on drive C:'s way may be changed by another user: " +
+         refusal + ": nothing is written there");
+  }
+  throw Failure(Fault::kPathFileAccessError)
+      .hint("a directory another user may change");
+}
+
+Directory DosFiles::open_drive_root(int letter) const {
+  DirectoryWalk walk =
+      open_drive_directory(given_roots_[letter], drives_.trust);
+  if (!walk.refusal.empty()) refuse(walk.refusal);
+  return walk.dir;
+}
+
+std::optional<DosFiles::Place> DosFiles::subdirectory(
+    const Place& dir, const std::string& name) const {
+  // The exact name, the usual case, costs one look.
+  DirectoryWalk walk = open_subdirectory(dir.dir, name);
+  std::string found = name;
+  if (!walk.dir && walk.refusal.empty()) {
+    std::optional<std::string> other = find_entry_in(*dir.dir, name);
+    if (!other || *other == name) return std::nullopt;
+    found = *other;
+    walk = open_subdirectory(dir.dir, found);
+  }
+  if (!walk.refusal.empty()) refuse(walk.refusal);
+  if (!walk.dir) return std::nullopt;
+  return Place{std::move(walk.dir), "", join(dir.host, found)};
+}
+
+DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
+                                         Resolve mode) const {
   if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
 
-  // Where the path starts, and the directory ".." cannot climb above.
+  // Where the path starts, and the directory ".." cannot climb above: a
+  // drive's root (`drive` its letter), or the caller's ground.
   std::string floor;
+  int drive = -1;
   std::vector<std::string> parts;
   std::string_view rest = dos_path;
+  auto on_drive = [&](char letter) {
+    const std::string* root = drives_.root(letter);
+    if (root == nullptr) fail(Fault::kPathNotFound);
+    floor = *root;
+    drive = (letter | 0x20) - 'a';
+  };
   if (!rest.empty() && rest.front() == '/') {
     floor = "/";
   } else if (rest.size() >= 2 && rest[1] == ':') {
-    const std::string* root = drives_.root(rest[0]);
-    if (root == nullptr) fail(Fault::kPathNotFound);
-    floor = *root;
+    on_drive(rest[0]);
     rest.remove_prefix(2);
   } else {
     const std::string* root = drives_.root(current_drive_);
     if (!rest.empty() && is_separator(rest.front())) {
-      if (root == nullptr) fail(Fault::kPathNotFound);
-      floor = *root;
+      on_drive(current_drive_);
     } else if (root != nullptr && lies_under(current_dir_, *root)) {
-      floor = *root;
+      on_drive(current_drive_);
       parts = split_components(
           std::string_view(current_dir_)
               .substr(std::min(root->size(), current_dir_.size())));
@@ -144,49 +175,53 @@ std::string DosFiles::resolve_unnamed(std::string_view dos_path,
   }
 
   // A drive whose directory is missing has no paths at all.
-  if (!known_directory(floor, "")) {
-    if (!is_directory(floor)) fail(Fault::kPathNotFound);
-    remember_directory(floor, "", floor);
+  const Place* start = known_directory(floor, "");
+  if (start == nullptr) {
+    Directory dir =
+        drive >= 0 ? open_drive_root(drive) : open_ground_directory(floor);
+    if (!dir) fail(Fault::kPathNotFound);
+    remember_directory(floor, "", {std::move(dir), "", floor});
+    start = known_directory(floor, "");
   }
-  std::string host = floor;
+  Place at = *start;
   if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
     if (!last) {
-      if (const std::string* known = known_directory(host, parts[i])) {
-        host = *known;
+      if (const Place* known = known_directory(at.host, parts[i])) {
+        at = *known;
         continue;
       }
-      std::optional<std::string> dir = directory_in(host, parts[i]);
+      std::optional<Place> dir = subdirectory(at, parts[i]);
       if (!dir) fail(Fault::kPathNotFound);
-      remember_directory(host, parts[i], *dir);
-      host = std::move(*dir);
+      remember_directory(at.host, parts[i], *dir);
+      at = std::move(*dir);
       continue;
     }
-    std::optional<std::string> found = find_entry(host, parts[i]);
+    std::optional<std::string> found = find_entry_in(*at.dir, parts[i]);
     if (found) {
-      host = join(host, *found);
+      at.name = *found;
     } else if (mode == Resolve::kCreate) {
-      host = join(host, parts[i]);
+      at.name = parts[i];
     } else {
       fail(Fault::kFileNotFound);
     }
+    at.host = join(at.host, at.name);
   }
-  return host;
+  return at;
 }
 
-const std::string* DosFiles::known_directory(const std::string& parent,
-                                             const std::string& name) const {
+const DosFiles::Place* DosFiles::known_directory(
+    const std::string& parent, const std::string& name) const {
   for (const KnownDirectory& known : known_directories_) {
-    if (known.name == name && known.parent == parent) return &known.host;
+    if (known.name == name && known.parent == parent) return &known.dir;
   }
   return nullptr;
 }
 
 void DosFiles::remember_directory(const std::string& parent,
-                                  const std::string& name,
-                                  const std::string& host) const {
-  known_directories_.push_back({parent, name, host});
+                                  const std::string& name, Place dir) const {
+  known_directories_.push_back({parent, name, std::move(dir)});
 }
 
 namespace host_files {

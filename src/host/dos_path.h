@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drive.h"
 #include "host/host_error.h"
+#include "host/trust.h"
 
 namespace keldor {
 
@@ -38,6 +40,8 @@ std::string host_absolute(const std::string& path,
 // Host directory of each drive letter A to Z; an empty root is unmapped.
 struct DriveMap {
   std::array<std::string, 26> roots;
+  // Who besides root and the run's user may own their directories.
+  DriveTrust trust;
 
   // Returns the root for a letter (either case), or nullptr when unmapped.
   const std::string* root(char letter) const;
@@ -175,6 +179,19 @@ class DosFiles {
   // `mode` is kExisting, "Bad file name" for a NUL byte.
   std::string resolve(std::string_view dos_path, Resolve mode) const;
 
+  // Where a DOS path leads: the directory that holds it, held open (a
+  // drive's checked a part at a time from the host's root), the name in it
+  // as found ("" for the directory itself, as kDirectoryOf gives), and the
+  // host path, for notes. Fails as resolve does, and "Path/File access
+  // error" for a directory or link on a drive's way that another user may
+  // change, which it names in the notes.
+  struct Place {
+    Directory dir;
+    std::string name;
+    std::string host;
+  };
+  Place locate(std::string_view dos_path, Resolve mode) const;
+
   // Returns a read-only descriptor (close-on-exec) for an existing file,
   // without waiting. Only a regular file opens, and one of several names
   // only when anyone may read it: a directory, FIFO, socket, device or
@@ -276,34 +293,51 @@ class DosFiles {
   const std::string& current_dir() const { return current_dir_; }
 
  private:
-  // resolve, without naming the path in its failures.
-  std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
+  // locate, without naming the path in its failures.
+  Place locate_unnamed(std::string_view dos_path, Resolve mode) const;
 
-  // Returns the host path of the directory `name` in the directory
-  // `parent` as resolve found it earlier, or null. Only what was found is
-  // kept: a directory missing then may be made meanwhile.
-  const std::string* known_directory(const std::string& parent,
-                                     const std::string& name) const;
+  // Returns the directory `name` in the directory `parent` as locate found
+  // it earlier, or null. Only what was found is kept: a directory missing
+  // then may be made meanwhile.
+  const DosFiles::Place* known_directory(const std::string& parent,
+                                         const std::string& name) const;
   void remember_directory(const std::string& parent, const std::string& name,
-                          const std::string& host) const;
+                          Place dir) const;
+
+  // Returns the directory of drive `letter`'s root, opened a part at a time
+  // as the drive map gave it and checked, or null when it is missing.
+  // Fails for a refusal as locate does.
+  Directory open_drive_root(int letter) const;
+
+  // Returns `dir`'s subdirectory `name` (in any case), or null. Fails for a
+  // refusal as locate does.
+  std::optional<Place> subdirectory(const Place& dir,
+                                    const std::string& name) const;
+
+  // Notes a refusal and fails "Path/File access error".
+  [[noreturn]] void refuse(const std::string& refusal) const;
 
   // lock_directory_of, through the lock file of that name.
   DirectoryLock lock_beside(std::string_view dos_path,
                             const char* lock_file_name) const;
 
   DriveMap drives_;
+  // The drives' roots as the map gave them, to be walked part by part:
+  // drives_ holds them without links, to find the current directory on.
+  std::array<std::string, 26> given_roots_;
   std::string current_dir_;
   char current_drive_ = 'C';
   LockCalls locks_;
   NoteSink notes_;
   mutable bool said_unlocked_ = false;
+  mutable bool said_refused_ = false;
   // The directories found so far, by parent and name asked for: a run
   // looks up the same few again and again, and each look is a system
   // call, and a round trip to the server on a network drive.
   struct KnownDirectory {
     std::string parent;
     std::string name;
-    std::string host;
+    Place dir;
   };
   mutable std::vector<KnownDirectory> known_directories_;
 };

@@ -49,6 +49,11 @@ std::string read_small_file(const std::string& path);
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
 
+// POSIX hosts: open_trusting_links, with `path` taken from the directory
+// open at `dir`.
+int open_trusting_links_at(int dir, const std::string& path, int flags,
+                           int mode = 0);
+
 // POSIX hosts: makes a descriptor that open_trusting_links or
 // open_or_create opened wait again on reads and writes. One call: it was
 // opened with no other flag that F_SETFL sets (O_APPEND and the like).
@@ -66,6 +71,11 @@ void clear_nonblocking(int fd);
 // waited for. Returns the descriptor, or -1 with errno set: EEXIST or
 // ENOENT when the name never settled.
 int open_or_create(const std::string& path, int flags, int mode, bool& created);
+
+// POSIX hosts: open_or_create, with `path` taken from the directory open at
+// `dir`.
+int open_or_create_at(int dir, const std::string& path, int flags, int mode,
+                      bool& created);
 
 // What one try at a lock found.
 enum class LockTry { kHad, kHeld, kRefused };

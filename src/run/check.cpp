@@ -82,7 +82,9 @@ class Check {
       try {
         files.resolve(name + "\\", Resolve::kExisting);
         ok(text);
-      } catch (const Failure&) {
+      } catch (const Failure& refused) {
+        // Refused on the way, which the trust finding below says.
+        if (refused.fault() != Fault::kPathNotFound) continue;
         // Every fixed path of a run is on C:.
         if (letter == 'C') {
           failure(text + ", which does not exist");
