@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/appendit.h"
 #include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/trust.h"
 #include "test_support.h"
@@ -127,6 +130,150 @@ INSTANTIATE_TEST_SUITE_P(Faults, DriveFaultTest,
                            }
                            return name;
                          });
+
+// A drive mounted through bindfs, a local FUSE file system that the run
+// takes for a network drive, as it does any FUSE mount. Unmounted when
+// destroyed.
+class FuseDrive {
+ public:
+  FuseDrive(const std::string& under, const std::string& at) : at_(at) {
+    fs::create_directories(at);
+    std::string command =
+        "bindfs -o allow_other " + under + " " + at + " >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~FuseDrive() {
+    if (mounted_) {
+      std::system(("fusermount3 -u " + at_ + " >/dev/null 2>&1").c_str());
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+struct LockFault {
+  const char* name;
+  // Lays drive C: out in `drive` (c:\tools\tarvine.log, 0664, group
+  // `other`'s), with `other` the second user; may hold something open
+  // through `holder` for as long as the append runs.
+  std::function<void(const std::string& drive, int other, Fd& holder)> lay;
+  bool as_other;     // appendit runs as the second user
+  bool appends;      // the record goes in (else nothing does)
+  const char* note;  // what appendit says, or ""
+  bool on_fuse = false;
+};
+
+const std::vector<LockFault>& lock_faults() {
+  static const std::vector<LockFault> faults = {
+      {"a reader's lock on the log of a FUSE drive",
+       [](const std::string& drive, int, Fd& holder) {
+         holder = Fd(::open((drive + "/tools/tarvine.log").c_str(), O_RDONLY));
+         struct flock whole = {};
+         whole.l_type = F_RDLCK;
+         whole.l_whence = SEEK_SET;
+         ASSERT_EQ(::fcntl(holder.get(), F_OFD_SETLK, &whole), 0);
+       },
+       false, true, "", true},
+      {"an append lock file the account may not open",
+       [](const std::string& drive, int, Fd&) {
+         write_file(drive + "/tools/.keldor-append.lock", "");
+         ::chmod((drive + "/tools/.keldor-append.lock").c_str(), 0600);
+       },
+       true, false,
+       "appendit: the append lock cannot be had: {drive}/tools/"
+       ".keldor-append.lock: Permission denied: nothing was appended to "
+       "c:\\tools\\tarvine.log"},
+      {"a planted .new beside a lock file others may open",
+       [](const std::string& drive, int other, Fd&) {
+         write_file(drive + "/tools/.keldor-append.lock", "");
+         ::chmod((drive + "/tools/.keldor-append.lock").c_str(), 0666);
+         write_file(drive + "/tools/.keldor-append.lock.new", "");
+         own(drive + "/tools/.keldor-append.lock.new", other, other);
+       },
+       false, false,
+       "appendit: the append lock cannot be had: {drive}/tools/"
+       ".keldor-append.lock, which others may open: .keldor-append.lock.new "
+       "stands in the way of replacing it"},
+  };
+  return faults;
+}
+
+class LockFaultTest : public ::testing::TestWithParam<size_t> {};
+
+// A lock that anyone may take, or none, costs no record and lets no node
+// append unlocked: each append takes the append lock file, which only the
+// board's accounts may open, on every drive, or appends nothing and says
+// why.
+TEST_P(LockFaultTest, NoAppendGoesUnlockedOrIsKeptOut) {
+  const LockFault& fault = lock_faults()[GetParam()];
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to run as a second account";
+  TempDir top;
+  ::chmod(top.path().c_str(), 0755);
+  std::string drive = top / "c";
+  fs::create_directories(drive + "/tools");
+  write_file(drive + "/tools/tarvine.log", "old\r\n");
+  own(drive + "/tools/tarvine.log", 0, other);
+  ::chmod((drive + "/tools/tarvine.log").c_str(), 0664);
+  write_file(top / "node/tmp.tmp", "the record\r\n");
+  ::chmod((top / "node").c_str(), 0755);
+  ::chmod((top / "node/tmp.tmp").c_str(), 0644);
+  std::unique_ptr<FuseDrive> fuse;
+  std::string used = drive;
+  if (fault.on_fuse) {
+    fuse = std::make_unique<FuseDrive>(drive, top / "fuse");
+    if (!fuse->mounted()) GTEST_SKIP() << "bindfs cannot mount here";
+    used = top / "fuse";
+  }
+  Fd holder;
+  fault.lay(used, other, holder);
+  testing::ProgramRun run =
+      testing::run_program({testing::staged_program("appendit"),
+                            top / "node/tmp.tmp", "c:\\tools\\tarvine.log"},
+                           {"KELDOR_DRIVE_C=" + used, "HOME=" + top.path()},
+                           top / "node", fault.as_other ? other : -1);
+  EXPECT_EQ(run.exit_status, fault.appends ? 0 : 1) << run.output;
+  EXPECT_EQ(read_file(drive + "/tools/tarvine.log"),
+            fault.appends ? "old\r\nthe record\r\n" : "old\r\n");
+  std::string note = fault.note;
+  if (size_t at = note.find("{drive}"); at != std::string::npos) {
+    note.replace(at, 7, used);
+  }
+  EXPECT_NE(run.output.find(note), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LockFaultTest,
+                         ::testing::Range<size_t>(0, lock_faults().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name;
+                           for (char c :
+                                std::string(lock_faults()[info.param].name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c)))
+                               name += c;
+                           }
+                           return name;
+                         });
+
+// The log's own group may append to it: the append lock file a run makes
+// lets that group in, so every account that may append may take the lock.
+TEST(DriveTest, TheAppendLockLetsInTheLogsGroup) {
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to give the log a group";
+  TempDir top;
+  fs::create_directories(top / "c/tools");
+  write_file(top / "c/tools/tarvine.log", "");
+  own(top / "c/tools/tarvine.log", 0, other);
+  ::chmod((top / "c/tools/tarvine.log").c_str(), 0664);
+  DosFiles files(testing::c_only(top / "c"), top / "c");
+  ASSERT_TRUE(files.lock_appends_to("c:\\tools\\tarvine.log").held());
+  struct stat lock;
+  ASSERT_EQ(::stat((top / "c/tools/.keldor-append.lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_gid, static_cast<gid_t>(other));
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+}
 
 // MBSE's set-up: every caller a user of the board's group, on a drive of
 // another account's (mbse:bbs, mode 2770). Named, the group may own and

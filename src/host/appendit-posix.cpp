@@ -1,5 +1,5 @@
 // Appending on a POSIX host: pread and pwrite at the end found under the
-// directory's append lock, or on a network drive the target's own lock.
+// directory's append lock, on every kind of drive.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -159,27 +159,20 @@ void append_named(const DosFiles& files, int in, std::string_view target,
           .hint("it is the file being appended");
     }
     host_files::clear_nonblocking(out.get());
-    // On a network drive the lock of the target itself: a client there
-    // (GlusterFS's, NFS's) sends a file's pending writes to the server, and
-    // drops what it has cached of the file, only when a lock on that very
-    // file changes hands. Under a lock on another file a node there found
-    // the end before another machine's append, and wrote over it. It is
-    // waited for as long as the log grows: such a drive hands a lock from
-    // machine to machine slowly (MooseFS kept one machine's nodes waiting
-    // past 10 s), and no one who may not write the log can make it grow.
-    if (network && host_files::lock_growing_file(out.get(), kLockPatience) ==
-                       kLockHeldTooLong) {
-      files.note(host_files::held_lock_note(std::string(target), out.get()));
-      fail_lock_not_had(target);
-    }
     // A target that another machine's node removed after its append failed,
-    // which this machine's cache still shows: open it afresh. (On a local
-    // drive the append lock was had before the open.)
+    // which this machine's cache still shows: open it afresh.
+    // On a network drive the size and names as the server has them: no lock
+    // on the target itself, whose change of hands would make a client drop
+    // what it has cached of the file, and the client's cached size may be
+    // the end before another machine's append.
     if (network) {
-      if (::fstat(out.get(), &info) != 0) {
+      struct statx fresh {};
+      if (::statx(out.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
+                  STATX_SIZE | STATX_NLINK, &fresh) != 0) {
         fail_host_error(errno, HostOp::kRead);
       }
-      if (info.st_nlink == 0) continue;
+      if (fresh.stx_nlink == 0) continue;
+      info.st_size = static_cast<off_t>(fresh.stx_size);
     }
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
@@ -249,13 +242,19 @@ void append_file(const DosFiles& files, std::string_view source,
   try {
     const bool network = on_network_drive(
         files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
-    // On a local drive the append lock, which no one outside the BBS may
-    // take (anyone who may read the log may lock the log), taken before the
-    // target is opened, so the open sees it as the last append left it.
-    std::optional<DirectoryLock> appends;
-    if (!network) {
-      appends.emplace(files.lock_appends_to(target));
-      if (appends->given_up()) fail_lock_not_had(target);
+    // The append lock, which no one outside the BBS may take (anyone who
+    // may read the log may lock the log), on every kind of drive, taken
+    // before the target is opened, so the open sees it as the last append
+    // left it. A lock file that cannot be had appends nothing: appending
+    // unlocked could overlap another node's append, which would then write
+    // over this one.
+    DirectoryLock appends = files.lock_appends_to(target);
+    if (appends.given_up()) fail_lock_not_had(target);
+    if (!appends.refusal().empty()) {
+      files.note("the append lock cannot be had: " + appends.refusal() +
+                 ": nothing was appended to " + std::string(target));
+      throw Failure(Fault::kPermissionDenied)
+          .hint("its append lock cannot be had: nothing was appended");
     }
     append_named(files, in.get(), target, network);
   } catch (Failure& failure) {

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "host/dos_path.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
+#include "host/trust.h"
 
 namespace keldor {
 namespace {
@@ -302,18 +304,6 @@ LockTry try_write_lock(int fd, int& command) {
 }
 
 }  // namespace
-
-int host_files::lock_growing_file(int fd, std::chrono::milliseconds patience) {
-  int command = F_OFD_SETLK;
-  return lock_error(wait_for_lock(
-      [&] { return try_write_lock(fd, command); }, patience,
-      [fd] {
-        // Asked of the server: this machine's cached size may lag.
-        struct statx info {};
-        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &info);
-        return std::to_string(info.stx_size);
-      }));
-}
 
 LockCalls host_lock_calls(std::chrono::milliseconds patience) {
   LockCalls calls;
@@ -804,56 +794,65 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 
 namespace {
 
-// Gives an open lock file the directory's owner and group (where this user
-// may) and a mode that lets no one else open it, and so no one else take
-// its lock and keep the nodes out: its owner's alone, and its group's too
-// when that group may write the directory (the BBS's nodes running as
-// several users of one group). Returns false when others may still open it.
-bool make_lock_file_private(int fd, const struct stat& dir) {
+// Gives an open lock file the directory's owner (where this user may) and
+// a mode that lets no one else open it, and so no one else take its lock
+// and keep the nodes out: its owner's alone, and `group`'s too when one is
+// given (the BBS's nodes running as several users of one group). Returns
+// false when others may still open it.
+bool make_lock_file_private(int fd, const struct stat& dir,
+                            std::optional<gid_t> group) {
+  const gid_t no_group = static_cast<gid_t>(-1);
   if (::geteuid() == 0) {
-    ::fchown(fd, dir.st_uid, dir.st_gid);
-  } else if (dir.st_mode & S_IWGRP) {
-    ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);
+    ::fchown(fd, dir.st_uid, group.value_or(dir.st_gid));
+  } else if (group) {
+    ::fchown(fd, static_cast<uid_t>(-1), *group);
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) return false;
-  const bool group_shares =
-      (dir.st_mode & S_IWGRP) != 0 && info.st_gid == dir.st_gid;
+  const bool group_shares = group.value_or(no_group) == info.st_gid;
   ::fchmod(fd, group_shares ? 0660 : 0600);
   return ::fstat(fd, &info) == 0 && (info.st_mode & S_IRWXO) == 0;
 }
 
-// Puts a private lock file at `path` in place of what is there: a file that
-// others may open (left by an earlier version of the program), which
-// anyone may have open already and so lock, or a link. One run at a time
-// does it, the one that makes `path`.new; one that finds it made waits a
-// moment while that run finishes. Returns true when the name may be tried
-// again.
-bool replace_lock_file(int dir, const std::string& name,
-                       const struct stat& dir_info) {
+// Puts a private lock file named `name` in the directory open at `dir` in
+// place of what is there: a file that others may open (left by an earlier
+// version of the program), which anyone may have open already and so
+// lock, or a link. One run at a time does it, the one that makes NAME.new;
+// one that finds it made waits a moment while that run finishes. Returns
+// "" when the name may be tried again, else why it cannot be replaced.
+std::string replace_lock_file(int dir, const std::string& name,
+                              const struct stat& dir_info,
+                              std::optional<gid_t> group) {
   const std::string fresh = name + ".new";
   int fd = ::openat(
       dir, fresh.c_str(),
       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
+    const int error_number = errno;
     struct stat info;
-    return errno == EEXIST && settles_within_lag([&] {
-             return ::fstatat(dir, fresh.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
-                    0;
-           });
+    if (error_number == EEXIST && settles_within_lag([&] {
+          return ::fstatat(dir, fresh.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+        })) {
+      return "";
+    }
+    return error_number == EEXIST ? fresh + " stands in the way of replacing it"
+                                  : fresh + " cannot be made (" +
+                                        std::strerror(error_number) + ")";
   }
   // The run before may have put it in place since this one looked.
   struct stat now;
-  bool replaced =
-      ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(now.st_mode) && (now.st_mode & S_IRWXO) == 0;
-  if (!replaced) {
-    replaced = make_lock_file_private(fd, dir_info) &&
-               ::renameat(dir, fresh.c_str(), dir, name.c_str()) == 0;
+  std::string why;
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(now.st_mode) || (now.st_mode & S_IRWXO) != 0) {
+    if (!make_lock_file_private(fd, dir_info, group)) {
+      why = "a lock file others may not open cannot be made in its place";
+    } else if (::renameat(dir, fresh.c_str(), dir, name.c_str()) != 0) {
+      why = std::string("it cannot be replaced (") + std::strerror(errno) + ")";
+    }
   }
   ::close(fd);
   ::unlinkat(dir, fresh.c_str(), 0);
-  return replaced;
+  return why;
 }
 
 // True when `path` still names the open file `open_file` tells of: a run
@@ -869,21 +868,41 @@ bool still_named(const struct stat& open_file, int dir,
 }  // namespace
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
-                                    const char* lock_file_name) const {
-  const Place place = locate(dos_path, Resolve::kDirectoryOf);
+                                    const char* lock_file_name,
+                                    bool for_appends) const {
+  // For an append, the file too, whose group may share its lock.
+  const Place place =
+      locate(dos_path, for_appends ? Resolve::kCreate : Resolve::kDirectoryOf);
   const int dir = place.dir->fd.get();
-  const std::string lock_path = join(place.host, lock_file_name);
+  const std::string lock_path =
+      join(place.name.empty() ? place.host : host_files::parent(place.host),
+           lock_file_name);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  struct stat dir_info;
+  if (::fstat(dir, &dir_info) != 0) fail_host_error(errno, HostOp::kOpen);
+  // Who besides the owner may open the lock file: every account that may
+  // take part, and no other. Asked only when a lock file is made or set
+  // right, which is rare.
+  auto sharing_group = [&]() -> std::optional<gid_t> {
+    if (std::optional<unsigned> board = board_group_number(drives_.trust)) {
+      return static_cast<gid_t>(*board);
+    }
+    struct stat target;
+    if (for_appends && !place.name.empty() &&
+        ::fstatat(dir, place.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(target.st_mode) && (target.st_mode & S_IWGRP)) {
+      return target.st_gid;
+    }
+    if (dir_info.st_mode & S_IWGRP) return dir_info.st_gid;
+    return std::nullopt;
+  };
+  // Why no lock file could be had, when that is what stopped the lock.
+  std::string refusal;
   int error_number = 0;
   // A round more than once means the lock file was replaced meanwhile,
   // which happens once, when a drive of an earlier version is first used.
-  for (int round = 0; round < 4 && error_number == 0; ++round) {
-    struct stat dir_info;
-    if (::fstat(dir, &dir_info) != 0) {
-      error_number = errno;
-      break;
-    }
+  for (int round = 0; round < 4; ++round) {
     bool created = false;
     int fd = host_files::open_or_create_at(dir, lock_file_name, kFlags, 0600,
                                            created);
@@ -896,23 +915,40 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (fd < 0) {
       // A link there is not followed: it could make a file anywhere.
       error_number = errno;
-      if (error_number == ELOOP &&
-          replace_lock_file(dir, lock_file_name, dir_info)) {
-        error_number = 0;
+      refusal = lock_path + ": " + std::strerror(error_number);
+      if (error_number == ELOOP) {
+        const std::string why =
+            replace_lock_file(dir, lock_file_name, dir_info, sharing_group());
+        if (why.empty()) continue;
+        refusal = lock_path + ", a symbolic link: " + why;
       }
-      continue;
+      break;
     }
-    // Made just now under a mode of 0600: no one else has it open.
-    const bool others_may_open = !created && (info.st_mode & S_IRWXO) != 0;
-    if (created) make_lock_file_private(fd, dir_info);
+    // Made just now under a mode of 0600: no one else has it open. Nor
+    // anyone on a drive no other user may reach, whatever modes it shows
+    // (smbnetfs shows every file 0666).
+    const bool others_may_open =
+        !created && (info.st_mode & S_IRWXO) != 0 &&
+        others_may_reach(place.dir->host, mount_table());
+    if (created) {
+      make_lock_file_private(fd, dir_info, sharing_group());
+    } else if (!others_may_open && (info.st_mode & S_IRWXG) == 0 &&
+               (info.st_uid == ::geteuid() || ::geteuid() == 0)) {
+      // Of an account alone: the group that shares the log is let in.
+      if (std::optional<gid_t> group = sharing_group()) {
+        make_lock_file_private(fd, dir_info, group);
+      }
+    }
     error_number = locks_.lock_file(fd);
     if (others_may_open &&
         (error_number == 0 || error_number == kLockHeldTooLong)) {
       // Had, or kept by whoever opened it: either way it is put aside.
       ::close(fd);
-      error_number =
-          replace_lock_file(dir, lock_file_name, dir_info) ? 0 : EACCES;
-      continue;
+      const std::string why =
+          replace_lock_file(dir, lock_file_name, dir_info, sharing_group());
+      if (why.empty()) continue;
+      refusal = lock_path + ", which others may open: " + why;
+      break;
     }
     if (error_number == kLockHeldTooLong) {
       note(host_files::held_lock_note(lock_path, fd) + " (" +
@@ -924,12 +960,24 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       return DirectoryLock(fd);
     }
     ::close(fd);
+    if (error_number != 0) break;  // the drive's locks refuse it
   }
-  // No lock at all: say so once, unless the run may not make files there,
-  // which the write that follows says in its own words.
-  const bool may_not_write =
-      error_number == EACCES || error_number == EPERM || error_number == EROFS;
-  if (notes_ && !said_unlocked_ && !may_not_write) {
+  if (refusal.empty() && error_number == 0) {
+    refusal = lock_path + " was replaced again and again meanwhile";
+  }
+  // A lock file that could not be had: for an append, no lock and the
+  // refusal, and nothing is appended; for scratch files, no lock, and the
+  // run writes one of its own, or the write that follows says in its own
+  // words that it may not make files there.
+  if (!refusal.empty() || error_number == EACCES || error_number == EPERM ||
+      error_number == EROFS) {
+    if (refusal.empty()) {
+      refusal = lock_path + ": " + std::strerror(error_number);
+    }
+    return DirectoryLock(-1, false, for_appends ? refusal : "");
+  }
+  // A drive that refuses locks: said once, and the run goes on unlocked.
+  if (notes_ && !said_unlocked_) {
     said_unlocked_ = true;
     notes_("no lock can be had in the directory of " + std::string(dos_path) +
            " (" + lock_path + ": " +

@@ -515,7 +515,7 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 }
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
-                                    const char* lock_file_name) const {
+                                    const char* lock_file_name, bool) const {
   std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   std::string lock_file = join(dir, lock_file_name);
   int file_error = 0;

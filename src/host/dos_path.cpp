@@ -227,14 +227,12 @@ void DosFiles::remember_directory(const std::string& parent,
 namespace host_files {
 
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience,
-                      const std::function<std::string()>& progress_mark) {
+                      std::chrono::milliseconds patience) {
   using Clock = std::chrono::steady_clock;
   // A lock that is free costs one try, as most are.
   LockTry result = try_lock();
   if (result != LockTry::kHeld) return result;
-  Clock::time_point give_up = Clock::now() + patience;
-  std::string mark = progress_mark ? progress_mark() : "";
+  const Clock::time_point give_up = Clock::now() + patience;
   // Short at first, as most holders are done within milliseconds.
   std::chrono::milliseconds pause{1};
   for (;;) {
@@ -243,12 +241,6 @@ LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
     pause = std::min(pause * 2, std::chrono::milliseconds{20});
     result = try_lock();
     if (result != LockTry::kHeld) return result;
-    if (progress_mark) {
-      if (std::string now = progress_mark(); now != mark) {
-        mark = std::move(now);
-        give_up = Clock::now() + patience;
-      }
-    }
     if (Clock::now() >= give_up) return result;
   }
 }
@@ -275,11 +267,11 @@ std::string read_open_file(int fd, size_t limit) {
 }
 
 DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
-  return lock_beside(dos_path, kLockFileName);
+  return lock_beside(dos_path, kLockFileName, false);
 }
 
 DirectoryLock DosFiles::lock_appends_to(std::string_view dos_path) const {
-  return lock_beside(dos_path, kAppendLockFileName);
+  return lock_beside(dos_path, kAppendLockFileName, true);
 }
 
 std::string DosFiles::create_own_copy(std::string_view dos_path,

@@ -120,14 +120,18 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
 std::string lock_holder(int fd);
 
 // An exclusive advisory lock on a directory's lock file, held until
-// destroyed; or no lock, when the drive refuses it or it was not had in
-// time (given_up).
+// destroyed; or no lock, when the drive refuses locks, when it was not had
+// in time (given_up), or when its lock file could not be opened, made or
+// replaced (refusal says why).
 class DirectoryLock {
  public:
-  explicit DirectoryLock(int file_fd, bool given_up = false)
-      : file_fd_(file_fd), given_up_(given_up) {}
+  explicit DirectoryLock(int file_fd, bool given_up = false,
+                         std::string refusal = "")
+      : file_fd_(file_fd), given_up_(given_up), refusal_(std::move(refusal)) {}
   DirectoryLock(DirectoryLock&& other) noexcept
-      : file_fd_(other.file_fd_), given_up_(other.given_up_) {
+      : file_fd_(other.file_fd_),
+        given_up_(other.given_up_),
+        refusal_(std::move(other.refusal_)) {
     other.file_fd_ = -1;
   }
   DirectoryLock& operator=(DirectoryLock&&) = delete;
@@ -135,10 +139,14 @@ class DirectoryLock {
   bool held() const { return file_fd_ >= 0; }
   // True when another holder kept the lock past the patience.
   bool given_up() const { return given_up_; }
+  // Why the lock file could not be had ("" when it could, or when the
+  // drive refuses locks): its path and the host's reason.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   int file_fd_;
   bool given_up_;
+  std::string refusal_;
 };
 
 // Reads up to `size` bytes from an open file into `buffer`; returns how
@@ -251,7 +259,11 @@ class DosFiles {
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
 
   // Takes the lock that appends to a file of that directory share, as
-  // lock_directory_of does, through the append lock file.
+  // lock_directory_of does, through the append lock file, on every kind of
+  // drive. Its group, where a group shares it, is the board's, else the
+  // file's own where that group may write it, else the directory's. A lock
+  // file that cannot be opened, made or replaced gives no lock, with its
+  // refusal, and nothing is noted: the caller appends nothing.
   DirectoryLock lock_appends_to(std::string_view dos_path) const;
 
   // Writes `bytes` to a new file beside `dos_path`, with a name no other
@@ -317,9 +329,10 @@ class DosFiles {
   // Notes a refusal and fails "Path/File access error".
   [[noreturn]] void refuse(const std::string& refusal) const;
 
-  // lock_directory_of, through the lock file of that name.
+  // lock_directory_of, through the lock file of that name; `for_appends`
+  // as lock_appends_to.
   DirectoryLock lock_beside(std::string_view dos_path,
-                            const char* lock_file_name) const;
+                            const char* lock_file_name, bool for_appends) const;
 
   DriveMap drives_;
   // The drives' roots as the map gave them, to be walked part by part:

@@ -81,21 +81,11 @@ int open_or_create_at(int dir, const std::string& path, int flags, int mode,
 enum class LockTry { kHad, kHeld, kRefused };
 
 // Waits for a lock by trying it again and again (`try_lock`), for at most
-// `patience` from the first try, whatever happens meanwhile; or, given a
-// `progress_mark` (a mark of the locked file's state that only its holders
-// can change, such as a log's size), for as long as the mark changes, up to
-// `patience` from its last change. Returns kHad, kHeld when it gave up, or
+// `patience` from the first try, whatever happens meanwhile: nothing anyone
+// does to the files restarts it. Returns kHad, kHeld when it gave up, or
 // kRefused when a try failed otherwise.
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience,
-                      const std::function<std::string()>& progress_mark = {});
-
-// POSIX hosts: waits for a write lock on a whole log open for writing, for
-// as long as the log grows (a queue of nodes appending in turn, on a
-// network drive that hands a lock from machine to machine slowly), giving
-// up when it has not grown for `patience`: only who may write the log can
-// make it grow. Returns 0, kLockHeldTooLong, or the host error.
-int lock_growing_file(int fd, std::chrono::milliseconds patience);
+                      std::chrono::milliseconds patience);
 
 // Returns the start of the note for a lock given up on: "the lock on WHAT
 // was not had within 10 s", and ", held by HOLDER" when lock_holder knows.

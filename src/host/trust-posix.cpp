@@ -42,11 +42,15 @@ std::string user_named(unsigned uid) { return "user " + std::to_string(uid); }
 
 }  // namespace
 
+std::optional<unsigned> board_group_number(const DriveTrust& trust) {
+  return group_number(trust.board_group);
+}
+
 std::optional<std::string> untrusted(const std::string& where,
                                      const PartOwner& part,
                                      const DriveTrust& trust,
                                      bool others_may_reach) {
-  const std::optional<unsigned> board = group_number(trust.board_group);
+  const std::optional<unsigned> board = board_group_number(trust);
   const bool boards = board && part.group == *board;
   const bool link = S_ISLNK(part.mode);
   const std::string what = link ? "a symbolic link" : "a directory";

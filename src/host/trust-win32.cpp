@@ -4,6 +4,10 @@
 
 namespace keldor {
 
+std::optional<unsigned> board_group_number(const DriveTrust&) {
+  return std::nullopt;
+}
+
 std::optional<std::string> untrusted(const std::string&, const PartOwner&,
                                      const DriveTrust&, bool) {
   return std::nullopt;

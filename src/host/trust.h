@@ -15,6 +15,10 @@ struct DriveTrust {
   std::string board_group;  // a group's name or number; empty for none
 };
 
+// Returns the number of the board's group, by its number or as the host's
+// group list names it; nothing when none is named or the host knows none.
+std::optional<unsigned> board_group_number(const DriveTrust& trust);
+
 // What a directory or link on a drive's way is, as its own descriptor
 // tells: owner, group and mode.
 struct PartOwner {
