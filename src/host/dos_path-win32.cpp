@@ -184,45 +184,6 @@ std::string host_absolute(const std::string& path,
   return join(current_dir, path);
 }
 
-std::string lock_holder(int) {
-  // Windows does not say who holds a byte-range lock.
-  return "";
-}
-
-LockCalls host_lock_calls(std::chrono::milliseconds patience) {
-  LockCalls calls;
-  calls.lock_file = [patience](int fd) {
-    HANDLE handle = handle_of(fd);
-    DWORD error = 0;
-    auto try_lock = [&] {
-      OVERLAPPED whole = {};
-      // The whole file, however it grows.
-      if (::LockFileEx(handle,
-                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                       MAXDWORD, MAXDWORD, &whole)) {
-        return host_files::LockTry::kHad;
-      }
-      error = ::GetLastError();
-      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
-                 ? host_files::LockTry::kHeld
-                 : host_files::LockTry::kRefused;
-    };
-    switch (host_files::wait_for_lock(try_lock, patience)) {
-      case host_files::LockTry::kHad:
-        return 0;
-      case host_files::LockTry::kHeld:
-        return kLockHeldTooLong;
-      default:
-        return static_cast<int>(error);
-    }
-  };
-  return calls;
-}
-
-DirectoryLock::~DirectoryLock() {
-  if (file_fd_ >= 0) ::_close(file_fd_);
-}
-
 int DosFiles::open_for_reading(std::string_view dos_path) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);

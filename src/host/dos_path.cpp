@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "host/host_error.h"
@@ -224,36 +223,6 @@ void DosFiles::remember_directory(const std::string& parent,
   known_directories_.push_back({parent, name, std::move(dir)});
 }
 
-namespace host_files {
-
-LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience) {
-  using Clock = std::chrono::steady_clock;
-  // A lock that is free costs one try, as most are.
-  LockTry result = try_lock();
-  if (result != LockTry::kHeld) return result;
-  const Clock::time_point give_up = Clock::now() + patience;
-  // Short at first, as most holders are done within milliseconds.
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, give_up - Clock::now()));
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
-    result = try_lock();
-    if (result != LockTry::kHeld) return result;
-    if (Clock::now() >= give_up) return result;
-  }
-}
-
-std::string held_lock_note(const std::string& what, int fd) {
-  std::string holder = lock_holder(fd);
-  return "the lock on " + what + " was not had within " +
-         std::to_string(kLockPatience.count() / 1000) + " s" +
-         (holder.empty() ? "" : ", held by " + holder);
-}
-
-}  // namespace host_files
-
 std::string read_open_file(int fd, size_t limit) {
   // A device reads as long as it likes: only a file is read whole.
   if (!host_files::is_regular_file(fd)) fail(Fault::kPathFileAccessError);
@@ -264,14 +233,6 @@ std::string read_open_file(int fd, size_t limit) {
     if (bytes.size() > limit) fail(Fault::kStringTooLong);
   }
   return bytes;
-}
-
-DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
-  return lock_beside(dos_path, kLockFileName, false);
-}
-
-DirectoryLock DosFiles::lock_appends_to(std::string_view dos_path) const {
-  return lock_beside(dos_path, kAppendLockFileName, true);
 }
 
 std::string DosFiles::create_own_copy(std::string_view dos_path,

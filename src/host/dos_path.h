@@ -4,9 +4,7 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +12,7 @@
 
 #include "host/drive.h"
 #include "host/host_error.h"
+#include "host/locks.h"
 #include "host/trust.h"
 
 namespace keldor {
@@ -53,16 +52,6 @@ enum class Resolve {
   kDirectoryOf,  // the directory that holds (or would hold) the final name
 };
 
-// The file beside a directory's scratch files whose lock stands for the
-// directory. It holds no bytes and is left in place: removing it would let
-// a waiting node lock a file no one else sees.
-inline constexpr const char* kLockFileName = ".keldor.lock";
-
-// The file beside an append's target whose lock every append to a file of
-// that directory takes. Not the target itself: anyone who may read a file
-// can take a lock on it that keeps a writer's lock out.
-inline constexpr const char* kAppendLockFileName = ".keldor-append.lock";
-
 // What stands at a path, as opening it for writing or appending sees it.
 enum class PathKind {
   kNothing,
@@ -74,79 +63,6 @@ enum class PathKind {
   kDanglingLink,  // a symbolic link to nothing
   kDirectory,
   kSpecial,  // a FIFO, socket or device
-};
-
-// Waits for an exclusive lock on an open descriptor; returns 0,
-// kLockHeldTooLong, or the host error of a refusal.
-using LockCall = std::function<int(int fd)>;
-
-// A lock call's answer when the lock was not had within the patience: no
-// host error has this value.
-inline constexpr int kLockHeldTooLong = -1;
-
-// How long a run waits for a lock, at most. A run holds it for
-// milliseconds, and a slow network drive's for a few seconds, so a queue of
-// nodes is through long before; the bound is hard, so nothing anyone does
-// to the files meanwhile makes a run wait longer.
-inline constexpr std::chrono::milliseconds kLockPatience{10000};
-
-// Where a file's client says its bytes end, whether it says so from its own
-// cache (MooseFS's answers SEEK_HOLE so) rather than from the server, and
-// whether the server must put each append at its own end (GlusterFS's).
-struct ClientEnd {
-  std::int64_t end = 0;
-  bool from_cache = false;
-  bool append_at_server_end = false;
-};
-
-// How the host takes locks, and what its file system's client says of where
-// a shared file ends. Replaceable, so tests can give a drive that refuses
-// locks, or a network client whose view of a file lags the server's.
-struct LockCalls {
-  LockCall lock_file;  // on a file open for reading and writing
-  // Where an open file's bytes end, as this machine's client tells without
-  // being made to ask the server, and whether that answer is its cache's;
-  // empty for the host's own.
-  std::function<ClientEnd(int fd)> client_end;
-};
-
-// Returns the host's own: an fcntl write lock on the whole file (held by
-// the open file, so it works across NFS clients), which gives up
-// (kLockHeldTooLong) when it is not had within `patience`.
-LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
-
-// Returns who holds a lock on an open file, as far as the host tells:
-// "process 1234 (keldor) of user 1001", or "" when it cannot.
-std::string lock_holder(int fd);
-
-// An exclusive advisory lock on a directory's lock file, held until
-// destroyed; or no lock, when the drive refuses locks, when it was not had
-// in time (given_up), or when its lock file could not be opened, made or
-// replaced (refusal says why).
-class DirectoryLock {
- public:
-  explicit DirectoryLock(int file_fd, bool given_up = false,
-                         std::string refusal = "")
-      : file_fd_(file_fd), given_up_(given_up), refusal_(std::move(refusal)) {}
-  DirectoryLock(DirectoryLock&& other) noexcept
-      : file_fd_(other.file_fd_),
-        given_up_(other.given_up_),
-        refusal_(std::move(other.refusal_)) {
-    other.file_fd_ = -1;
-  }
-  DirectoryLock& operator=(DirectoryLock&&) = delete;
-  ~DirectoryLock();
-  bool held() const { return file_fd_ >= 0; }
-  // True when another holder kept the lock past the patience.
-  bool given_up() const { return given_up_; }
-  // Why the lock file could not be had ("" when it could, or when the
-  // drive refuses locks): its path and the host's reason.
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  int file_fd_;
-  bool given_up_;
-  std::string refusal_;
 };
 
 // Reads up to `size` bytes from an open file into `buffer`; returns how

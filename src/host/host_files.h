@@ -77,19 +77,10 @@ int open_or_create(const std::string& path, int flags, int mode, bool& created);
 int open_or_create_at(int dir, const std::string& path, int flags, int mode,
                       bool& created);
 
-// What one try at a lock found.
-enum class LockTry { kHad, kHeld, kRefused };
-
-// Waits for a lock by trying it again and again (`try_lock`), for at most
-// `patience` from the first try, whatever happens meanwhile: nothing anyone
-// does to the files restarts it. Returns kHad, kHeld when it gave up, or
-// kRefused when a try failed otherwise.
-LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience);
-
-// Returns the start of the note for a lock given up on: "the lock on WHAT
-// was not had within 10 s", and ", held by HOLDER" when lock_holder knows.
-std::string held_lock_note(const std::string& what, int fd);
+// Asks `settled` again and again, a little later each time, for up to 3 s:
+// about as long as a network client's cached view of a name that another
+// machine has just made can lag. Returns its last answer.
+bool settles_within_lag(const std::function<bool()>& settled);
 
 // Returns this process's number, as the host counts processes.
 unsigned long process_number();
