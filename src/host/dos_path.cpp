@@ -184,6 +184,28 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
   }
   Place at = *start;
   if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
+  // On the caller's ground, directories are found as the host finds them:
+  // those of a host path (a program's, say) all in one open, when their
+  // names are exact, as they mostly are.
+  const size_t directories =
+      parts.size() - (mode != Resolve::kDirectoryOf && !parts.empty());
+  if (!at.dir->checked && directories > 1) {
+    std::string joined = parts[0];
+    for (size_t i = 1; i < directories; ++i) joined += "/" + parts[i];
+    const Place* known = known_directory(at.host, joined);
+    if (known == nullptr) {
+      if (Directory dir = open_subdirectory(at.dir, joined).dir) {
+        remember_directory(at.host, joined,
+                           {std::move(dir), "", join(at.host, joined)});
+        known = known_directory(at.host, joined);
+      }
+    }
+    if (known != nullptr) {
+      at = *known;
+      parts.erase(parts.begin(),
+                  parts.begin() + static_cast<std::ptrdiff_t>(directories));
+    }
+  }
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
     if (!last) {

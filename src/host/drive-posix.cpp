@@ -4,12 +4,15 @@
 // before its target is walked in turn.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,10 +173,65 @@ DirectoryWalk walk(int start, const std::string& start_path,
   return result;
 }
 
+// Opens a drive's directory in one call where no link is on its way, then
+// checks each part from the root down through the descriptor it gave
+// ("..", "../..", and so on, which no one can make a link); nothing when
+// that does not do (a link on the way, a part missing or closed to the run,
+// "." or ".." in the path, a kernel without openat2), and the walk goes
+// part by part instead. The usual drive costs one open, and a look at each
+// part, where a walk costs an open, a look and a close.
+std::optional<DirectoryWalk> open_linkless(const std::string& path,
+                                           const DriveTrust& trust) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const std::vector<std::string> names = names_of(path);
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") return std::nullopt;
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  Fd fd(static_cast<int>(
+      ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+  if (!fd) return std::nullopt;
+  // Each part as the descriptor leads up to it, the drive's own first.
+  std::vector<struct stat> parts(names.size() + 1);
+  std::string up = ".";
+  for (size_t i = parts.size(); i-- > 0;) {
+    if (::fstatat(fd.get(), up.c_str(), &parts[i], AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(parts[i].st_mode)) {
+      return std::nullopt;
+    }
+    up = up == "." ? ".." : up + "/..";
+  }
+  std::string where = "/";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) where = host_files::join(where, names[i - 1]);
+    const struct stat& info = parts[i];
+    const bool open_to_all =
+        (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (std::optional<std::string> why =
+            untrusted(where, owner_of(info), trust,
+                      !open_to_all || others_may_reach(where, mount_table()))) {
+      return DirectoryWalk{nullptr, *why, {}};
+    }
+  }
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(fd);
+  dir->host = where;
+  dir->checked = true;
+  dir->trust = trust;
+  return DirectoryWalk{std::move(dir), "", {}};
+}
+
 }  // namespace
 
 DirectoryWalk open_drive_directory(const std::string& path,
                                    const DriveTrust& trust, bool make_missing) {
+  if (!make_missing) {
+    if (std::optional<DirectoryWalk> walk = open_linkless(path, trust)) {
+      return std::move(*walk);
+    }
+  }
   Fd root(::open("/", kDirectoryFlags));
   if (!root) return {nullptr, cannot_look("/", errno), {}};
   if (std::optional<std::string> why =
@@ -212,22 +270,26 @@ std::optional<std::string> find_entry_in(const HeldDirectory& dir,
   if (::fstatat(dir.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return name;
   }
-  int fd = ::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  // Read with getdents64 itself: opendir's wrappers ask the descriptor's
+  // flags again, which on a network drive is no cheaper.
+  Fd listing(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return std::nullopt;
   std::optional<std::string> best;
-  while (dirent* entry = ::readdir(listing)) {
-    std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (same_without_case(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const long got =
+        ::syscall(SYS_getdents64, listing.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view candidate(entry->d_name);
+      if (candidate == "." || candidate == "..") continue;
+      if (same_without_case(candidate, name) && (!best || candidate < *best)) {
+        best = std::string(candidate);
+      }
     }
   }
-  ::closedir(listing);
   return best;
 }
 
