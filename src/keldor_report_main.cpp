@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "log_reader/caller_report.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/appendit.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/drive.h"
 #include "host/environment.h"
 #include "host/trust.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 
 namespace keldor {
 

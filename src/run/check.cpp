@@ -8,7 +8,7 @@
 #include "caller/standing.h"
 #include "console/code_page.h"
 #include "console/text_console.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
 #include "host/process.h"

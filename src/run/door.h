@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 
 namespace keldor {
