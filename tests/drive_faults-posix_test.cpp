@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "host/appendit.h"
-#include "host/drive.h"
 #include "host/drive.h"
 #include "host/environment.h"
 #include "host/trust.h"
@@ -31,6 +31,15 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 constexpr const char* kRootsOwn = "root's own\n";
+
+// A case's name as a test's: its letters and digits.
+std::string test_name(const char* name) {
+  std::string letters;
+  for (char c : std::string(name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) letters += c;
+  }
+  return letters;
+}
 
 // A root-only directory holding a root-only log: where another user would
 // lead a root run's records.
@@ -122,13 +131,7 @@ TEST_P(DriveFaultTest, LeadsNoRecordOutAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Faults, DriveFaultTest,
                          ::testing::Range<size_t>(0, drive_faults().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name;
-                           for (char c :
-                                std::string(drive_faults()[info.param].name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name += c;
-                           }
-                           return name;
+                           return test_name(drive_faults()[info.param].name);
                          });
 
 // A drive mounted through bindfs, a local FUSE file system that the run
@@ -248,13 +251,7 @@ TEST_P(LockFaultTest, NoAppendGoesUnlockedOrIsKeptOut) {
 INSTANTIATE_TEST_SUITE_P(Faults, LockFaultTest,
                          ::testing::Range<size_t>(0, lock_faults().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name;
-                           for (char c :
-                                std::string(lock_faults()[info.param].name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name += c;
-                           }
-                           return name;
+                           return test_name(lock_faults()[info.param].name);
                          });
 
 // The log's own group may append to it: the append lock file a run makes

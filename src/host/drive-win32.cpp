@@ -498,18 +498,6 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   return DirectoryLock(fd);
 }
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
 namespace {
 
 Directory folder(const std::string& path, bool checked,

@@ -13,6 +13,18 @@ using host_files::join;
 using host_files::lies_under;
 using host_files::naming;
 
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close_file(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) close_file(fd_);
+}
+
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
