@@ -1,6 +1,6 @@
 // The door's conversions of a drop file as a BBS wrote it: UTF-8 to code
 // page 437 never makes a control byte that was not there, never loses a line
-// end, and LF to CR LF leaves no LF without its CR.
+// end, and LF to CR LF leaves no LF without its CR where keldor reads.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -18,20 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Conversion utf8 = converted_drop_file(bytes, false, true);
   if (utf8.done.empty() != (utf8.bytes == bytes)) std::abort();
   if (controls(utf8.bytes) != controls(bytes)) std::abort();
+  // LF to CR LF adds a CR before each LF that has none in the text keldor
+  // reads (up to a Ctrl-Z, NULs ignored), and changes nothing else.
   Conversion both = converted_drop_file(bytes, true, true);
-  bool had_cr = bytes.find('\r') != std::string::npos;
-  size_t lf = std::count(bytes.begin(), bytes.end(), '\n');
-  if (!had_cr && lf > 0) {
-    if (std::count(both.bytes.begin(), both.bytes.end(), '\r') !=
-        static_cast<std::ptrdiff_t>(lf)) {
-      std::abort();
-    }
-    for (size_t at = both.bytes.find('\n'); at != std::string::npos;
-         at = both.bytes.find('\n', at + 1)) {
-      if (at == 0 || both.bytes[at - 1] != '\r') std::abort();
-    }
-  } else if (both.bytes != utf8.bytes) {
-    std::abort();
+  const size_t text_end = std::min(utf8.bytes.find('\x1a'), utf8.bytes.size());
+  std::string expected;
+  char before = '\0';
+  for (size_t at = 0; at < utf8.bytes.size(); ++at) {
+    const char c = utf8.bytes[at];
+    if (at < text_end && c == '\n' && before != '\r') expected.push_back('\r');
+    expected.push_back(c);
+    if (c != '\0') before = c;
   }
+  if (both.bytes != expected) std::abort();
+  if ((both.bytes != utf8.bytes) != (both.done != utf8.done)) std::abort();
   return 0;
 }

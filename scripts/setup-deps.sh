@@ -18,9 +18,11 @@ foreign=()
 case "$mode" in
   test)
     # dpkg-dev and file make the .deb (its dependency scan), man-db checks
-    # the manual pages, lintian the package, Chromium shows the report's
+    # the manual pages, lintian the package, piuparts (with debootstrap)
+    # installs and purges it in a fresh chroot, Chromium shows the report's
     # page as a browser does.
-    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian chromium) ;;
+    packages+=(libgtest-dev libvterm-dev dpkg-dev file man-db lintian piuparts
+               debootstrap chromium) ;;
   arm)
     packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
     foreign=(arm64 armhf)
@@ -32,7 +34,7 @@ case "$mode" in
   fuzz)
     packages=(clang libclang-rt-dev) ;;
   package)
-    packages=(dpkg-dev file man-db lintian) ;;
+    packages=(dpkg-dev file man-db lintian piuparts debootstrap) ;;
   picture)
     packages=(ansilove) ;;
   shared)

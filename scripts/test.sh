@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
-# a plain build, the Debian package check, nodes of several machines on a
-# drive shared over GlusterFS, sshfs and smbnetfs, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+# a plain build, the docs check, the Debian package check, nodes of several
+# machines on a drive shared over GlusterFS, sshfs and smbnetfs, the suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
 # KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
-# Windows build's suite under Wine with its zip.
+# Windows build's suite under Wine with its zip, set up as its docs say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
@@ -23,6 +23,9 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== the docs: links, options and door lines"
+scripts/check-docs.sh build
+passed=$((passed + 1))
 echo "== Debian package"
 scripts/check-package.sh build
 echo "== a drive shared by several machines: GlusterFS mounted three times, sshfs, smbnetfs"
@@ -55,6 +58,9 @@ scripts/wine64.sh wineboot --init >/dev/null 2>&1 || true
 wineserver -p || true
 run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
 scripts/check-zip.sh build-win64
+# The door set up word for word as docs/windows.md says, in a prefix of its
+# own: mapped drive C:, a band message, and no mapping.
+scripts/check-windows-setup.sh build-win64
 # The tests that drive Wine's console from here, with the plain build.
 cmake -S . -B build -DKELDOR_WINDOWS_STAGE="$(cat build-win64/stage-bin.txt)" >/dev/null
 cmake --build build -j "$jobs"

@@ -4,10 +4,16 @@
 #include <cstdio>
 
 #include "host/environment.h"
+#include "report/log_record.h"
 #include "run/check.h"
+#include "run/door_start.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace keldor;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::fputs(version_line("keldor-check").c_str(), stdout);
+    return 0;
+  }
   EnvLookup env = process_environment();
   DriveMap drives = drive_map_from(env);
   const std::string* drive_c = drives.root('C');
@@ -19,7 +25,11 @@ int main() {
       system_log_takes_notes(),
       drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
       drive_c ? untrusted_part_of(*drive_c, drives.trust) : std::nullopt,
-      lockless_file_system_here};
+      lockless_file_system_here,
+      default_door_config_path(),
+      [](const std::string& path) {
+        return read_sysop_file(path, kDoorConfigLimit);
+      }};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

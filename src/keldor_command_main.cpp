@@ -7,9 +7,14 @@
 #include "host/interpreter.h"
 #include "host/process.h"
 #include "host/terminal.h"
+#include "report/log_record.h"
 
 int main(int argc, char** argv) {
   using namespace keldor;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    write_without_hanging(kStandardOutput, version_line("keldor-command"));
+    return 0;
+  }
   ignore_terminal_signals();
   EnvLookup env = process_environment();
   DosFiles files(drive_map_from(env), current_directory());

@@ -10,6 +10,7 @@
 #include "log_reader/caller_report.h"
 #include "log_reader/entry_pipe.h"
 #include "log_reader/transfer_log.h"
+#include "report/log_record.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   ReportOptions options =
       report_options(std::vector<std::string>(argv + 1, argv + argc));
   if (options.error == "help") return print(kStandardOutput, kReportUsage);
+  if (options.error == "version") {
+    return print(kStandardOutput, version_line("keldor-report"));
+  }
   if (!options.error.empty()) {
     print(kStandardError,
           "keldor-report: " + options.error + "\n" + kReportUsage);

@@ -36,7 +36,10 @@ int main() {
   } catch (const Failure& failure) {
     // The log record matters more than the sysop's picture: say why there
     // is none, and run without it.
-    note("KELDOR_SCREEN " + *screen_path + ": " + failure.text());
+    note("KELDOR_SCREEN " + *screen_path + ": " + failure.line());
+  }
+  if (!screen.lost.empty()) {
+    note("KELDOR_SCREEN " + screen_path.value_or("unset") + ": " + screen.lost);
   }
   if (quiet && screen.is_callers_line && terminal_may_be_remote()) {
     note("KELDOR_SCREEN " + *screen_path +

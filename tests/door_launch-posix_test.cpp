@@ -1,6 +1,7 @@
 // Runs the installed keldor-door as each BBS package sets it up, on drop
 // files shaped after what that package writes, and checks the record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,17 +35,8 @@ class DoorLaunchTest : public ::testing::Test {
     }
   }
 
-  testing::ProgramRun door(std::vector<std::string> options) {
-    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
-                                     "--drop-dir",
-                                     top_ / "node1",
-                                     "--drive-c",
-                                     top_ / "c",
-                                     "--log",
-                                     top_ / "notes.log"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testing::run_program(
-        argv, {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+  testing::ProgramRun door(const std::vector<std::string>& options) {
+    return testing::run_door(top_, options);
   }
 
   // Returns the third line of the only record in the log.
@@ -145,6 +137,93 @@ TEST_F(DoorLaunchTest, MagickasNodeNumberFindsTheNodesDropFile) {
       std::string::npos);
 }
 
+// The options every node shares, written once: the BBS's line names only
+// the node, keldor-door --check reads the file as the door does, and a file
+// another user may write is refused.
+TEST_F(DoorLaunchTest, AnOptionsFileGivesWhatEveryNodeShares) {
+  write_file(top_ / "node1/door.sys",
+             drop_file({{10, "Cy Poe"}, {11, "Oslo"}}, "\r\n"));
+  const std::string config = top_ / "door.conf";
+  write_file(config, "# every node\ndrive-c " + (top_ / "c") + "\nlog " +
+                         (top_ / "notes.log") + "\n");
+  ::chmod(config.c_str(), 0644);
+  const std::vector<std::string> line = {testing::staged_program("keldor-door"),
+                                         "--config", config, "--drop-dir",
+                                         top_ / "node1"};
+  const std::vector<std::string> env = {"HOME=" + top_.path(),
+                                        "PATH=/usr/bin:/bin"};
+  testing::ProgramRun run = testing::run_program(line, env, top_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(logged_caller(), "Cy Poe,  From: Oslo");
+
+  std::vector<std::string> check = line;
+  check.push_back("--check");
+  run = testing::run_program(check, env, top_.path());
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("ok: options file " + config + " gives --drive-c " +
+                            (top_ / "c") + " --log " + (top_ / "notes.log") +
+                            " (the command line goes over them)\n"),
+            std::string::npos)
+      << run.output;
+
+  ::chmod(config.c_str(), 0664);
+  std::filesystem::remove(top_ / "c/tools/tarvine.log");
+  check.push_back("--log");
+  check.push_back(top_ / "refused.log");
+  run = testing::run_program(check, env, top_.path());
+  const std::string why =
+      "the options file " + config +
+      " is not read, since another user may change it: " + config +
+      " may be written by its group: no run";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(run.output.starts_with("keldor-door: " + why)) << run.output;
+  EXPECT_NE(read_file(top_ / "refused.log").find(why), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(top_ / "c/tools/tarvine.log"));
+}
+
+// Started without a controlling terminal (Magicka's stdio = false), and
+// with standard error a pipe (Synchronet's): a --screen of /dev/tty leads
+// nowhere, and one of /dev/stderr to the caller's line, and the notes say
+// which, plainly; the record is kept.
+TEST_F(DoorLaunchTest, AScreenThatLeadsNowhereOrToTheCallersPipeSaysSo) {
+  if (!std::filesystem::exists("/usr/bin/setsid")) {
+    GTEST_SKIP() << "needs /usr/bin/setsid, to start the door without a "
+                    "controlling terminal";
+  }
+  write_file(top_ / "node1/door.sys", drop_file({{10, "Bo Li"}}, "\r\n"));
+  struct Case {
+    const char* screen;
+    const char* note;
+  } cases[] = {
+      {"/dev/tty",
+       ": Disk not ready (this program has no controlling terminal: the BBS "
+       "starts it without one, so /dev/tty leads nowhere; give a file, a "
+       "FIFO or none)"},
+      {"/dev/stderr",
+       " leads to the caller's line (standard input, output or error, or "
+       "the controlling terminal): drawing nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    std::filesystem::remove(top_ / "notes.log");
+    std::filesystem::remove(top_ / "c/tools/tarvine.log");
+    testing::ProgramRun run = testing::run_program(
+        {"/usr/bin/setsid", "-w", testing::staged_program("keldor-door"),
+         "--drop-dir", top_ / "node1", "--drive-c", top_ / "c", "--log",
+         top_ / "notes.log", "--screen", c.screen},
+        {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(testing::without_note_stamps(read_file(top_ / "notes.log"))
+                  .find("keldor node " + (top_ / "node1") + ": KELDOR_SCREEN " +
+                        c.screen + c.note + "\n"),
+              std::string::npos)
+        << read_file(top_ / "notes.log");
+    EXPECT_EQ(logged_caller().substr(0, 5), "Bo Li");
+  }
+}
+
 TEST_F(DoorLaunchTest, AnExistingSettingsFileIsNeverTouched) {
   std::string mine =
       testing::dos_lines({".", "50", "L", "1", "good", "2", "close", "3",
@@ -168,9 +247,17 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
   struct Case {
     std::vector<std::string> args;
     const char* error;
+    std::string node;  // the node the notes name, "" for none
   } cases[] = {
-      {{"--speed", "--log", top_ / "notes.log"}, "unknown argument: --speed"},
-      {{"--log", top_ / "notes.log"}, "no drop-file directory given"},
+      {{"--speed", "--log", top_ / "notes.log"},
+       "unknown argument: --speed",
+       ""},
+      {{"--log", top_ / "notes.log"}, "no drop-file directory given", ""},
+      // The node the line names is named, wherever the mistake stands.
+      {{"--speed", "9600", "--log", top_ / "notes.log", "--drop-dir",
+        top_ / "node1"},
+       "unknown argument: --speed",
+       top_ / "node1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -188,13 +275,15 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
       // The whole usage is the sysop's, in the notes.
       std::string notes =
           testing::without_note_stamps(read_file(top_ / "notes.log"));
-      EXPECT_TRUE(notes.starts_with(
-          "keldor-door: " + std::string(c.error) +
-          "\n"
-          "keldor-door: Usage: keldor-door --drop-dir DIR [--drive-c DIR] "
-          "[--screen PATH|none]\n"))
+      const std::string said =
+          "keldor-door" + (c.node.empty() ? "" : " node " + c.node) + ": ";
+      EXPECT_TRUE(
+          notes.starts_with(said + c.error + "\n" + said +
+                            "Usage: keldor-door --drop-dir DIR [--drive-c DIR] "
+                            "[--screen PATH|none]\n"))
           << notes;
-      EXPECT_NE(notes.find("[--stale-after MINUTES] [NODE [SOCKET]]\n"),
+      EXPECT_NE(notes.find("[--config FILE|none]\n" + said +
+                           "                   [NODE [SOCKET]]\n"),
                 std::string::npos)
           << notes;
     }

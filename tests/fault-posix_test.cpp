@@ -79,8 +79,11 @@ class FullFileSystem {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  // Fills what is left; files written before this keep their pages.
+  // Fills what is left; files written before this keep their pages. Where
+  // nothing was mounted (not root), nothing is filled: the directory is on
+  // the machine's own disk, and the case is skipped.
   void fill() {
+    if (!mounted_) return;
     std::ofstream filler(dir_ + "/.filler", std::ios::binary);
     std::string block(4096, 'f');
     while (filler.write(block.data(), block.size()) && filler.flush()) {

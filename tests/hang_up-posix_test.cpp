@@ -43,12 +43,15 @@ class HangUpTest : public ::testing::Test {
   void play_at_many_moments(TerminalScenario scenario, int step_us,
                             int last_us = 6000) {
     // The screen is the terminal itself: the hardest case, as every write
-    // to it fails once the caller has gone.
+    // to it fails once the caller has gone. In a sanitizer build the leak
+    // check at exit traces the program, and a traced program stops even for
+    // the signals it ignores, which leaves the checker waiting for ever: it
+    // is off here, and on for every other run of the suite.
     std::vector<std::string> env = {
         "KELDOR_DRIVE_C=" + drive_.path(),
         "COMSPEC=" + testing::staged_program("keldor-command"),
         "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin",
-        "HOME=" + drive_.path()};
+        "HOME=" + drive_.path(), "ASAN_OPTIONS=detect_leaks=0"};
     for (int at = 0; at <= last_us; at += step_us) {
       SCOPED_TRACE("after " + std::to_string(at) + " us");
       scenario.after = microseconds(at);

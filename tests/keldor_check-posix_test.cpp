@@ -82,6 +82,22 @@ const std::vector<Layout>& set_ups() {
        1,
        "Input past end of file: C:\\SF\\DOOR.SYS (its lines end in LF only; "
        "DOS text needs CR LF)"},
+      // An editor's save: a run reads line 12 as part of line 11, and
+      // every later field a line late.
+      {"drop file with line 11 in LF alone",
+       [](const std::string& top, auto&) {
+         std::string bytes = drop_file("JOHN");
+         size_t end = 0;
+         for (int line = 1; line <= 11; ++line)
+           end = bytes.find("\r\n", end) + 2;
+         bytes.erase(end - 2, 1);
+         write_file(top + "/c/SF/DOOR.SYS", bytes);
+       },
+       "warning: it has 51 lines (44 needed), mixed line ends: line 11 ends "
+       "in LF alone, which a run keeps in the line, reading the line after it "
+       "as part of it: every later field comes from a line further on "
+       "(keldor-door converts them, unless --keep-lf)",
+       0, ""},
       {"drop file of 31 lines",
        [](const std::string& top, auto&) {
          write_file(top + "/c/SF/DOOR.SYS", drop_file("JOHN", 31));

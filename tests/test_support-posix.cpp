@@ -291,4 +291,18 @@ ProgramRun run_program(const std::vector<std::string>& argv,
   return run;
 }
 
+ProgramRun run_door(const TempDir& top,
+                    const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {staged_program("keldor-door"),
+                                   "--drop-dir",
+                                   top / "node1",
+                                   "--drive-c",
+                                   top / "c",
+                                   "--log",
+                                   top / "notes.log"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return run_program(argv, {"HOME=" + top.path(), "PATH=/usr/bin:/bin"},
+                     top.path());
+}
+
 }  // namespace keldor::testing

@@ -105,6 +105,10 @@ pid_t start_program(const std::vector<std::string>& argv,
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env,
                        const std::string& cwd, int uid = -1);
+// Runs the installed keldor-door as a BBS runs it for the node `top`/node1,
+// its drive C: `top`/c and its notes `top`/notes.log, `options` after those.
+ProgramRun run_door(const TempDir& top,
+                    const std::vector<std::string>& options = {});
 // Starts a program on a new pseudo-terminal (80x25) as its standard input
 // and output, and returns all it wrote there once it has ended.
 ProgramRun run_on_terminal(const std::vector<std::string>& argv,

@@ -52,31 +52,32 @@ struct ConsoleRun {
   int typed = 0;      // keys typed while the run went on
 };
 
-// Runs keldor.exe under Wine on a terminal of 80x25 that is its console,
-// and types `keys` once the run has drawn its first bytes. Once only: Wine
-// starts a program by forking the one that starts it, and a Ctrl-C that
-// Wine delivers at that moment can leave the forked copy waiting for ever,
-// which is Wine's doing, not the program's. Wine gives every program its own
-// COMSPEC, C:\windows\system32\cmd.exe, whatever it is given: with drive C: the
-// test's folder, that is the folder's own, where keldor-command.exe is put.
+// Runs keldor-door.exe under Wine, drive C: mapped onto `drive`, the bar
+// drawn on `screen` (CONOUT$ for the console), on a terminal of 80x25 that
+// is its console, and types `keys` once the run has drawn its first bytes.
+// Once only: Wine starts a program by forking the one that starts it, and
+// a Ctrl-C that Wine delivers at that moment can leave the forked copy
+// waiting for ever, which is Wine's doing, not the program's. Through the
+// door, as a BBS starts it: Wine gives a program started from here its own
+// COMSPEC, C:\windows\system32\cmd.exe, whatever it is given, and the door
+// sets the keldor-command.exe beside it.
 ConsoleRun run_on_wine_console(const std::string& drive,
-                               const std::vector<std::string>& extra_env,
+                               const std::string& screen,
                                const std::string& keys) {
-  fs::create_directories(drive + "/windows/system32");
-  fs::copy_file(std::string(KELDOR_WINDOWS_STAGE) + "/keldor-command.exe",
-                drive + "/windows/system32/cmd.exe",
-                fs::copy_options::overwrite_existing);
   std::vector<std::string> env = {"HOME=" + std::string(::getenv("HOME")),
-                                  "PATH=/usr/bin:/bin",
-                                  "WINEDEBUG=-all",
-                                  "TERM=xterm",
-                                  "LANG=C.UTF-8",
-                                  "WINEPATH=" + on_wine(KELDOR_WINDOWS_STAGE),
-                                  "KELDOR_DRIVE_C=" + on_wine(drive)};
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
+                                  "PATH=/usr/bin:/bin", "WINEDEBUG=-all",
+                                  "TERM=xterm", "LANG=C.UTF-8"};
   std::vector<std::string> args = {
       KELDOR_SOURCE_DIR "/scripts/wine64.sh",
-      on_wine(std::string(KELDOR_WINDOWS_STAGE) + "/keldor.exe")};
+      on_wine(std::string(KELDOR_WINDOWS_STAGE) + "/keldor-door.exe"),
+      "--drop-dir",
+      on_wine(drive + "/node1"),
+      "--drive-c",
+      on_wine(drive),
+      "--log",
+      on_wine(drive + "/notes.log"),
+      "--screen",
+      screen};
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -129,7 +130,7 @@ TEST(WineConsoleTest, CtrlCOnTheSysopsConsoleDoesNotCostTheRecord) {
   lay_out(drive);
   for (int run = 1; run <= 2; ++run) {
     // The bar is drawn on the console, so the keys come while keldor runs.
-    ConsoleRun console = run_on_wine_console(drive, {}, "\x03");
+    ConsoleRun console = run_on_wine_console(drive, "CONOUT$", "\x03");
     ASSERT_TRUE(console.ended);
     EXPECT_GT(console.typed, 0) << "no Ctrl-C was typed during the run";
     EXPECT_TRUE(testing::is_sample_records(
@@ -149,8 +150,8 @@ TEST(WineConsoleTest, TheStatusBarReadsBackAsTheLinuxProgramDrawsIt) {
   TempDir top;
   lay_out(top / "win");
   lay_out(top / "linux");
-  ConsoleRun console = run_on_wine_console(
-      top / "win", {"KELDOR_SCREEN=" + on_wine(top / "win.ans")}, "");
+  ConsoleRun console =
+      run_on_wine_console(top / "win", on_wine(top / "win.ans"), "");
   ASSERT_TRUE(console.ended);
   testing::ProgramRun linux_run = testing::run_program(
       {testing::staged_program("keldor")},

@@ -117,18 +117,53 @@ int open_named_for_writing(const std::string& path, int flags, int mode) {
 
 }  // namespace
 
+namespace {
+
+// Returns the descriptor /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or
+// /proc/self/fd/N stands for, or -1 for any other name.
+int descriptor_named(const std::string& path) {
+  if (path == "/dev/stdin") return kStandardInput;
+  if (path == "/dev/stdout") return kStandardOutput;
+  if (path == "/dev/stderr") return kStandardError;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    std::string_view number =
+        std::string_view(path).substr(std::min(path.size(), prefix.size()));
+    if (path.starts_with(prefix) && !number.empty() && number.size() < 4 &&
+        number.find_first_not_of("0123456789") == std::string_view::npos) {
+      return std::stoi(std::string(number));
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 int open_screen_file(const std::string& path) {
   int fd = open_named_for_writing(path, 0, 0666);
+  // A pipe or a socket behind /dev/stderr has no name to open by; the
+  // descriptor itself is what the name stands for.
+  const int named = descriptor_named(path);
+  if (fd < 0 && (errno == ENOENT || errno == ENXIO) && named >= 0) {
+    fd = ::fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0) return fd;
+  }
   // Cut only once it is known to be the file it seems.
   if (fd < 0 || (host_files::is_regular_file(fd) && ::ftruncate(fd, 0) != 0)) {
     int error_number = errno;
     if (fd >= 0) ::close(fd);
-    fail_host_error(error_number, HostOp::kOpen);
+    Failure failure(fault_from_host_error(error_number, HostOp::kOpen));
+    if (path == "/dev/tty" && error_number == ENXIO) {
+      throw failure.hint(
+          "this program has no controlling terminal: the BBS starts it "
+          "without one, so /dev/tty leads nowhere; give a file, a FIFO or "
+          "none");
+    }
+    throw failure;
   }
   return fd;
 }
 
-void prepare_terminal(int) {}
+bool prepare_terminal(int) { return true; }
 
 bool terminal_may_be_remote() { return true; }
 
@@ -252,6 +287,12 @@ std::optional<std::string> unmounted_mount_point(const std::string& path) {
                                mount_table, canonical_path);
 }
 
+namespace {
+
+std::string user_named(uid_t uid) { return "user " + std::to_string(uid); }
+
+}  // namespace
+
 int directory_error(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return errno;
@@ -262,6 +303,55 @@ int directory_error(const std::string& path) {
 std::vector<std::string> make_parent_directories(const std::string& path,
                                                  const DriveTrust& trust) {
   return open_drive_directory(path, trust, true).made;
+}
+
+std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
+
+SysopFile read_sysop_file(const std::string& path, size_t limit) {
+  SysopFile file;
+  // The walk first: the file it leads to is the one opened and checked.
+  if (std::optional<std::string> part = untrusted_part_of(path, DriveTrust{})) {
+    file.untrusted = *part;
+    return file;
+  }
+  // No one else may change where the path leads, so the name opened is the
+  // file walked to; O_NONBLOCK keeps a FIFO from holding the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    file.error = errno;
+    return file;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    file.error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    file.untrusted = path + " is not a plain file";
+  } else if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+    file.untrusted =
+        path + " is " + user_named(info.st_uid) + "'s, who may change it";
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    file.untrusted =
+        path + ((info.st_mode & S_IWOTH) != 0 ? " may be written by anyone"
+                                              : " may be written by its group");
+  } else {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        file.error = errno;
+        break;
+      }
+      file.text.append(buffer, static_cast<size_t>(got));
+      if (file.text.size() > limit) {
+        file.error = EFBIG;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
+  return file;
 }
 
 bool system_log_takes_notes() {

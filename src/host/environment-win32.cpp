@@ -128,14 +128,18 @@ int open_screen_file(const std::string& path) {
   return fd;
 }
 
-void prepare_terminal(int fd) {
+bool prepare_terminal(int fd) {
   HANDLE handle = handle_of(fd);
   DWORD mode = 0;
-  if (!is_console(handle) || !::GetConsoleMode(handle, &mode)) return;
+  if (!is_console(handle) || !::GetConsoleMode(handle, &mode)) return true;
   // The same bytes as on any terminal: escape sequences, glyphs in UTF-8.
-  ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
-                               ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // A console older than Windows 10's refuses the mode.
+  if (!::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
+                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
   ::SetConsoleOutputCP(CP_UTF8);
+  return true;
 }
 
 bool terminal_may_be_remote() { return false; }
@@ -329,6 +333,40 @@ int directory_error(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
              ? 0
              : static_cast<int>(ERROR_DIRECTORY);
+}
+
+std::string default_door_config_path() {
+  return program_directory() + "\\door.conf";
+}
+
+SysopFile read_sysop_file(const std::string& path, size_t limit) {
+  // Who may write it is the folder's access list's to say, which Windows
+  // itself checks.
+  SysopFile file;
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file.error = static_cast<int>(::GetLastError());
+    return file;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (true) {
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      file.error = static_cast<int>(::GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    file.text.append(buffer, got);
+    if (file.text.size() > limit) {
+      file.error = static_cast<int>(ERROR_FILE_TOO_LARGE);
+      break;
+    }
+  }
+  ::CloseHandle(handle);
+  if (file.error != 0) file.text.clear();
+  return file;
 }
 
 std::vector<std::string> make_parent_directories(const std::string& path,

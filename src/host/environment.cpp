@@ -224,12 +224,19 @@ DriveMap drive_map_from(const EnvLookup& lookup) {
   return drives;
 }
 
+DriveMap host_drive_map() { return drive_map_from(lookup_in({})); }
+
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal) {
   ScreenChoice choice;
+  const char* no_sequences =
+      "the console takes no terminal sequences (its virtual-terminal mode "
+      "cannot be switched on): drawing nowhere";
   if (!keldor_screen) {
-    if (stdout_is_terminal) {
-      prepare_terminal(kStandardOutput);
+    if (stdout_is_terminal && !prepare_terminal(kStandardOutput)) {
+      choice.screen = std::make_unique<NoScreen>();
+      choice.lost = no_sequences;
+    } else if (stdout_is_terminal) {
       choice.screen = std::make_unique<TerminalScreen>(kStandardOutput);
       choice.is_stdout = true;
     } else {
@@ -242,7 +249,12 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
     return choice;
   }
   int fd = open_screen_file(*keldor_screen);
-  prepare_terminal(fd);
+  if (!prepare_terminal(fd)) {
+    close_file(fd);
+    choice.screen = std::make_unique<NoScreen>();
+    choice.lost = no_sequences;
+    return choice;
+  }
   // Naming standard output's own terminal is the same as leaving it unset.
   choice.is_stdout = is_standard_output(fd);
   choice.is_callers_line = choice.is_stdout || is_other_way_to_callers_line(fd);

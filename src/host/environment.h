@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/numbers.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/terminal.h"
 
@@ -37,6 +37,12 @@ EnvLookup lookup_in(const std::vector<std::string>& entries);
 // the host's default_drive_root, with the board's group from
 // KELDOR_DRIVE_GROUP.
 DriveMap drive_map_from(const EnvLookup& lookup);
+
+// Returns the drives as the host itself has them, none mapped onto a
+// directory: for host paths (COMSPEC, the notes file, the node's
+// directory), which on Windows read as DOS paths too, but never lie on a
+// drive C: mapped onto a folder.
+DriveMap host_drive_map();
 
 // Returns the directory of a drive no KELDOR_DRIVE_<LETTER> names: on
 // POSIX, $HOME/.keldor/drive_c for C: and none for the others; on Windows,
@@ -78,7 +84,9 @@ int open_screen_file(const std::string& path);
 
 // Readies a screen's descriptor for the terminal's bytes (on Windows, a
 // console's virtual-terminal mode and UTF-8); does nothing elsewhere.
-void prepare_terminal(int fd);
+// Returns false for a console that cannot be switched to them (Windows
+// before 10), which would show the escape codes as text.
+bool prepare_terminal(int fd);
 
 // True when a terminal on standard output may be a caller's far away (a
 // pseudo-terminal a BBS relays); false where terminals are only local
@@ -185,6 +193,25 @@ FuseClient fuse_client(const std::string& path, std::string_view mountinfo);
 // reach, whatever modes it shows (smbnetfs shows every directory 0777).
 bool others_may_reach(const std::string& path, std::string_view mountinfo);
 
+// The door's options file when its command line names none: on POSIX
+// /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
+// only administrators may write (under %ProgramData% every user may make
+// files).
+std::string default_door_config_path();
+
+struct SysopFile {
+  int error = 0;  // the open's or read's host error, 0 when it was read
+  // Why another user may change the file, when one may; it is then not
+  // read.
+  std::string untrusted;
+  std::string text;
+};
+
+// Reads a file only the sysop should write, whole (at most `limit` bytes):
+// on POSIX it must be a regular file of root's or this user's that neither
+// its group nor others may write, on a path untrusted_part_of trusts.
+SysopFile read_sysop_file(const std::string& path, size_t limit);
+
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, each from the one above it, which was checked as a
 // drive's way is, and returns those it made; stops at the first it cannot
@@ -214,11 +241,15 @@ struct ScreenChoice {
   // The screen is standard input's or error's file, or the controlling
   // terminal: the caller's line, where a door runs.
   bool is_callers_line = false;
+  // Why there is no screen although one was asked for, for the notes; ""
+  // when there is nothing to say.
+  std::string lost;
 };
 
 // Returns where to draw, from KELDOR_SCREEN: unset, standard output when it
 // is a terminal, else nowhere; "none", nowhere; else that path opened for
-// writing. Fails with the open's text.
+// writing. A console that takes no terminal sequences is no screen, and
+// `lost` says so. Fails with the open's text.
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
 

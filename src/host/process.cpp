@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/appendit.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
 
@@ -33,6 +34,22 @@ std::string quoted_argument(const std::string& argument) {
   return quoted + "\"";
 }
 
+// True when a COMSPEC value names its file by a full host path
+// ("/usr/lib/keldor/keldor-command", "C:\BBS\KELDOR\keldor-command.exe",
+// "\\server\share\x.exe"); "\COMMAND.COM", in the root of the current
+// drive, is a DOS path.
+bool names_host_file(const std::string& name) {
+  return is_host_absolute(name) &&
+         !(name[0] == '\\' && (name.size() < 2 || name[1] != '\\'));
+}
+
+// True when a DOS path starts at a drive's root ("\X", "C:\X").
+bool is_dos_absolute(const std::string& name) {
+  return (!name.empty() && (name[0] == '\\' || name[0] == '/')) ||
+         (name.size() >= 3 && name[1] == ':' &&
+          (name[2] == '\\' || name[2] == '/'));
+}
+
 }  // namespace
 
 std::string command_line_of(const std::vector<std::string>& arguments) {
@@ -51,14 +68,32 @@ std::string interpreter_name(const std::string& comspec) {
 std::string interpreter_path(const std::string& comspec,
                              const DosFiles& files) {
   std::string name = interpreter_name(comspec);
-  try {
-    return files.resolve(name, Resolve::kExisting);
-  } catch (const Failure&) {
-    throw Failure(Fault::kIllegalFunctionCall)
-        .about(name)
-        .hint(comspec.empty() ? "COMSPEC is not set and there is no such file"
-                              : "COMSPEC names no file");
+  auto refused = [&name](const char* why) {
+    return Failure(Fault::kIllegalFunctionCall).about(name).hint(why);
+  };
+  // COMSPEC is the sysop's, not the caller's, but the current directory is
+  // the node's, where callers' uploads and other doors' files land: a name
+  // from there is never the interpreter.
+  const bool host_path = names_host_file(name);
+  if (!host_path && !is_dos_absolute(name)) {
+    throw refused(
+        "COMSPEC is no full path, and a program of the current directory is "
+        "never run");
   }
+  std::string path;
+  try {
+    // A host path names the file where it is, whatever drive C: is mapped
+    // to: on Windows, "C:\BBS\KELDOR\keldor-command.exe" is the host's C:,
+    // not the run's drive C:, which may be a folder.
+    path = host_path ? DosFiles(host_drive_map(), files.current_dir())
+                           .resolve(name, Resolve::kExisting)
+                     : files.resolve(name, Resolve::kExisting);
+  } catch (const Failure&) {
+    throw refused(comspec.empty()
+                      ? "COMSPEC is not set and there is no such file"
+                      : "COMSPEC names no file");
+  }
+  return path;
 }
 
 InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,

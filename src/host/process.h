@@ -112,8 +112,12 @@ std::vector<std::string> command_arguments(int argc, char** argv);
 // or "\COMMAND.COM" in the root of the current drive when there is none.
 std::string interpreter_name(const std::string& comspec);
 
-// Returns the host path of the interpreter a COMSPEC value (host or DOS
-// path) names; fails "Illegal function call" when there is none.
+// Returns the host path of the interpreter a COMSPEC value names: a full
+// host path names the file there, whatever the drives are mapped to; a DOS
+// path from a drive's root ("\COMMAND.COM", "C:\COMMAND.COM") is found
+// through the drives. Fails "Illegal function call" when there is no such
+// file, and for a relative path, which names a file of the current
+// directory.
 std::string interpreter_path(const std::string& comspec, const DosFiles& files);
 
 }  // namespace keldor

@@ -358,6 +358,8 @@ ReportOptions report_options(const std::vector<std::string>& args) {
       options.strict = true;
     } else if (arg == "-h" || arg == "--help") {
       options.error = "help";
+    } else if (arg == "--version") {
+      options.error = "version";
     } else if ((arg.starts_with("-") && arg != "-") || !options.log.empty()) {
       options.error = "unknown argument: " + arg;
     } else {

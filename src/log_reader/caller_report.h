@@ -70,7 +70,8 @@ struct ReportOptions {
   ReportOrder order = ReportOrder::kWorst;
   int year = 0;  // of the last record; 0 for the log's modification time
   bool strict = false;
-  std::string error;  // what is wrong with the command line; "help"
+  std::string error;  // what is wrong with the command line; "help" or
+                      // "version" for a request for either
 };
 
 inline constexpr const char* kReportUsage =

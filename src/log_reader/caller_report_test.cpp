@@ -184,6 +184,15 @@ TEST(CallerReportTest, CallerTextNeverActsInTheReport) {
             "1:1,1:1,true\r\n"
             "'@SUM(A1),'-2,1,2026-12-02,2026-12-02,1:1,1:1,true\r\n");
 
+  // A name read from a drop file with mixed line ends holds a lone LF.
+  report = report_of({entry(12, 5, "ANN\nSMITH", "1", "1")});
+  for (const std::string& form :
+       {report_text(report, "log"), report_csv(report),
+        report_json(report, "log"), report_html(report, "log")}) {
+    EXPECT_NE(form.find("ANN\u25d9SMITH"), std::string::npos) << form;
+    EXPECT_EQ(form.find("ANN\n"), std::string::npos);
+  }
+
   // "THE SYSOP,  From: X" as a name: whose call it is cannot be told.
   Call both = entry(12, 4, "THE SYSOP", "0", "500", "X,  From: RENO");
   both.ambiguous = true;
@@ -352,6 +361,7 @@ TEST(CallerReportTest, CommandLines) {
       {{"--year", "26"}, "--year takes a year such as 2026"},
       {{"a.log", "b.log"}, "unknown argument: b.log"},
       {{"--help"}, "help"},
+      {{"--version"}, "version"},
   };
   for (const Wrong& w : wrong) {
     EXPECT_EQ(report_options(w.args).error, w.error);

@@ -16,6 +16,9 @@ constexpr std::string_view kCur = " / Cur: ";
 constexpr std::string_view kFrom = ",  From: ";
 constexpr std::string_view kRatio = "U/l D/l Ratio = ";
 constexpr std::string_view kVersion = "          KELDOR v";
+// The longest line a run writes: a name and a location of the longest text
+// each, and the mark between them.
+constexpr size_t kLongestLine = 2 * kMaxTextLength + kFrom.size();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -160,6 +163,16 @@ void LogReader::feed(std::string_view bytes) {
   }
   const bool nuls = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
   while (!bytes.empty()) {
+    // The LF of a CR LF whose CR ended the last line, here or in the bytes
+    // fed before; NULs between them are ignored, as everywhere.
+    if (after_cr_) {
+      if (bytes[0] == '\0' || bytes[0] == '\n') {
+        after_cr_ = bytes[0] == '\0';
+        bytes.remove_prefix(1);
+        continue;
+      }
+      after_cr_ = false;
+    }
     // Between records, a whole record in the bytes at hand is read where
     // it lies, without copying its lines: most of a log is records.
     if (window_size_ == 0 && line_.empty() && !line_too_long_ && !nuls &&
@@ -169,7 +182,7 @@ void LogReader::feed(std::string_view bytes) {
     // The batch's views are into these bytes; the lines kept from here on
     // are copies, and their records go on at once.
     pass_on_batch();
-    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+    const void* found = std::memchr(bytes.data(), '\r', bytes.size());
     if (found == nullptr) {
       add_to_line(bytes, nuls);
       return;
@@ -179,6 +192,7 @@ void LogReader::feed(std::string_view bytes) {
     add_to_line(bytes.substr(0, end), nuls);
     end_line();
     bytes.remove_prefix(end + 1);
+    after_cr_ = true;
   }
   pass_on_batch();
 }
@@ -193,28 +207,28 @@ bool LogReader::read_record_in_place(std::string_view& bytes) {
   std::array<std::string_view, 5> lines;
   size_t at = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
+    size_t end = at;
     // A record's first and last lines are empty: looked at, not searched.
     if (i == 0 || i == 4) {
-      size_t end = at < bytes.size() && bytes[at] == '\r' ? at + 1 : at;
-      if (end >= bytes.size() || bytes[end] != '\n') return false;
-      at = end + 1;
-      continue;
+      if (at >= bytes.size() || bytes[at] != '\r') return false;
+    } else {
+      const void* found =
+          std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+      if (found == nullptr) return false;
+      end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+      lines[i] = std::string_view(bytes.data() + at, end - at);
+      if (lines[i].size() > kLongestLine) return false;
     }
-    const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-    if (found == nullptr) return false;
-    size_t end =
-        static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-    std::string_view& line = lines[i];
-    line = std::string_view(bytes.data() + at, end - at);
-    if (line.size() > kMaxTextLength) return false;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     at = end + 1;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
   }
   LogEntry& entry = batch_[batched_];
   if (!parse_record(lines, entry)) return false;
   entry.line = line_number_ + 1;
   line_number_ += 5;
   window_start_ = line_number_ + 1;
+  // A CR last may yet have its LF in the bytes fed next.
+  after_cr_ = bytes[at - 1] == '\r';
   bytes.remove_prefix(at);
   if (++batched_ == kBatch) pass_on_batch();
   return true;
@@ -225,7 +239,7 @@ void LogReader::add_to_line(std::string_view text, bool nuls) {
   while (!text.empty()) {
     size_t nul = nuls ? text.find('\0') : std::string_view::npos;
     std::string_view piece = text.substr(0, nul);
-    size_t room = kMaxTextLength - std::min(kMaxTextLength, line_.size());
+    size_t room = kLongestLine - std::min(kLongestLine, line_.size());
     if (piece.size() > room) line_too_long_ = true;
     line_.append(piece.substr(0, room));
     if (nul == std::string_view::npos) break;
@@ -240,7 +254,6 @@ void LogReader::finish() {
 
 void LogReader::end_line() {
   ++line_number_;
-  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   int slot = (window_first_ + window_size_) % 5;
   window_[slot].swap(line_);
   window_too_long_[slot] = line_too_long_;

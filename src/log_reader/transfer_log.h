@@ -39,9 +39,10 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
 // record's lines: the whole records go to `on_entries` in log order, a few
 // at a time (so that whoever takes them can look up several callers at
 // once), each batch before the reader reads on; every other line is
-// counted as skipped. A line ends at LF, a CR before it dropped, so a
-// sysop's LF-only edit reads too; reading stops at a Ctrl-Z, as DOS text
-// ends there; NUL bytes are ignored.
+// counted as skipped. A line ends as the run's own reads end one, at CR LF
+// or a lone CR: a lone LF is a byte of the line, as in a field the run read
+// from a drop file with mixed line ends. Reading stops at a Ctrl-Z, as DOS
+// text ends there; NUL bytes are ignored.
 class LogReader {
  public:
   explicit LogReader(std::function<void(std::span<const LogEntry>)> on_entries);
@@ -72,7 +73,8 @@ class LogReader {
   size_t batched_ = 0;
   std::string line_;
   bool line_too_long_ = false;
-  bool ended_ = false;  // a Ctrl-Z was read
+  bool ended_ = false;     // a Ctrl-Z was read
+  bool after_cr_ = false;  // the last byte fed ended a line at a CR
   long line_number_ = 0;
   // The lines that may yet start a record, oldest at window_first_.
   std::array<std::string, 5> window_;

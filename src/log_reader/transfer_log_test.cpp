@@ -78,11 +78,25 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
        {"JOHN Q. PUBLIC"},
        0,
        {}},
-      {"LF-only lines after a sysop's edit",
-       record("12/24", "JOHN Q. PUBLIC", "SPRINGFIELD, IL", "1:12", "\n") + ann,
-       {"JOHN Q. PUBLIC", "Ann"},
+      // From a drop file with mixed line ends, as the run writes it.
+      {"a lone LF in a field is a byte of it",
+       record("12/24", "JOHN\nQ. PUBLIC", "SPRINGFIELD, IL\n555-867-5309",
+              "1:0") +
+           ann,
+       {"JOHN\nQ. PUBLIC", "Ann"},
        0,
        {}},
+      {"lone CR line ends",
+       record("12/24", "A", "B", "1:1", "\r") + ann,
+       {"A", "Ann"},
+       0,
+       {}},
+      // They run on into the next record's empty first line.
+      {"LF-only lines after a sysop's edit are one line",
+       record("12/24", "JOHN Q. PUBLIC", "SPRINGFIELD, IL", "1:12", "\n") + ann,
+       {},
+       5,
+       {1, 2, 3, 4, 5}},
       {"code page 437 and NUL bytes",
        record("01/02", std::string("Zo\x89 K\x94l") + '\0' + "n", "X", "1:1"),
        {"Zo\x89 K\x94ln"},
@@ -98,8 +112,13 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
        {},
        5,
        {1, 2, 3, 4, 5}},
+      {"the longest name line a run writes",
+       record("12/24", std::string(32767, 'N'), std::string(32767, 'L'), "1:1"),
+       {std::string(32767, 'N')},
+       0,
+       {}},
       {"an overlong line",
-       john + std::string(40000, 'x') + "\r\n" + ann,
+       john + std::string(70000, 'x') + "\r\n" + ann,
        {"JOHN Q. PUBLIC", "Ann"},
        1,
        {6}},
@@ -116,6 +135,10 @@ TEST(TransferLogTest, RecordsAreFoundAmongWhateverElseTheLogHolds) {
       EXPECT_EQ(read.first_skipped, c.first_skipped);
     }
   }
+  // A CR LF cut between two pieces, right after a record read where it lay.
+  Read cut = read_log(john + ann, john.size() - 1);
+  EXPECT_EQ(cut.entries.size(), 2u);
+  EXPECT_EQ(cut.skipped, 0);
   Read read = read_log(john + ann);
   ASSERT_EQ(read.entries.size(), 2u);
   EXPECT_EQ(read.entries[1].fields.line, 6);

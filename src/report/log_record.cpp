@@ -5,6 +5,11 @@
 
 namespace keldor {
 
+std::string version_line(std::string_view program) {
+  return std::string(program) + " " + kVersionText + " (package " +
+         KELDOR_PACKAGE_VERSION + ")\n";
+}
+
 std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
                                             const Standing& standing,
                                             std::string_view date_text,

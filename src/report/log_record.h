@@ -18,6 +18,11 @@ inline constexpr const char* kVersionText = "1.04c";
 inline constexpr const char* kLogScratchPath = "c:\\trash\\tmp.tmp";
 inline constexpr const char* kLogPath = "c:\\tools\\tarvine.log";
 
+// Returns the line each program's --version prints, line end and all:
+// "keldor-door 1.04c (package 1.04c+1)", the program's own version and the
+// package's, which names the build.
+std::string version_line(std::string_view program);
+
 // Returns the record's five lines, without their line ends; `now` gives the
 // current time in line 2.
 std::array<std::string, 5> log_record_lines(const CallerRecord& caller,

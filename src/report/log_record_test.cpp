@@ -54,6 +54,18 @@ TEST(LogRecordTest, RecordLinesAreExact) {
   }
 }
 
+// The build is named by the package version of the changelog's top entry,
+// while the record keeps the program's own.
+TEST(LogRecordTest, VersionLineNamesTheChangelogsBuild) {
+  std::string changelog =
+      read_file(std::string(KELDOR_SOURCE_DIR) + "/packaging/changelog");
+  std::string top = changelog.substr(0, changelog.find('\n'));
+  ASSERT_TRUE(top.starts_with("keldor (1.04c+")) << top;
+  std::string package = top.substr(8, top.find(')') - 8);
+  EXPECT_EQ(version_line("appendit"),
+            "appendit 1.04c (package " + package + ")\n");
+}
+
 TEST(LogRecordTest, WritesScratchThenAppendsAndDeletes) {
   TestDrive drive;
   std::filesystem::create_directories(drive / "trash");

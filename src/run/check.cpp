@@ -9,6 +9,7 @@
 #include "console/code_page.h"
 #include "console/text_console.h"
 #include "host/drive.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
 #include "host/process.h"
@@ -18,6 +19,7 @@
 #include "report/log_record.h"
 #include "report/status_bar.h"
 #include "run/door.h"
+#include "run/door_start.h"
 #include "run/run_sequence.h"
 
 namespace keldor {
@@ -36,6 +38,7 @@ class Check {
 
   std::vector<Finding> run() {
     try {
+      check_door_config();
       std::optional<DosFiles> files = check_drives();
       if (!files) return findings_;
       std::optional<Settings> settings = check_settings(*files);
@@ -67,6 +70,36 @@ class Check {
     return host_.env(name).value_or("") == "1";
   }
 
+  // The options the sysop wrote once for every node, read as the door
+  // reads them.
+  void check_door_config() {
+    if (!host_.read_door_config) return;
+    std::optional<std::string> named = host_.env("KELDOR_DOOR_CONFIG");
+    std::string path = named.value_or(host_.default_door_config);
+    if (path == "none") {
+      ok("keldor-door read no options file");
+      return;
+    }
+    DoorConfigRead config = read_door_config(
+        path, named.has_value(), host_.current_dir,
+        host_.env("KELDOR_DROP_DIR").value_or(""), host_.read_door_config);
+    if (!config.refusal.empty()) {
+      failure(config.refusal);
+    } else if (!config.options.error.empty()) {
+      failure(config.options.error + ": keldor-door would not run");
+    } else if (config.path.empty()) {
+      ok("options file " + host_absolute(path, host_.current_dir) +
+         " does not exist: keldor-door takes its options from its command "
+         "line and the environment");
+    } else {
+      std::string given;
+      for (const std::string& arg : config.options.args) given += " " + arg;
+      ok("options file " + config.path + " gives" +
+         (given.empty() ? " nothing" : given) +
+         " (the command line goes over them)");
+    }
+  }
+
   std::optional<DosFiles> check_drives() {
     DriveMap drives = drive_map_from(host_.env);
     DosFiles files(drives, host_.current_dir);
@@ -75,7 +108,9 @@ class Check {
       if (root == nullptr) continue;
       std::string name = std::string(1, letter) + ":";
       std::string text = "drive " + name + " is " + *root;
-      if (!host_.env(std::string("KELDOR_DRIVE_") + letter)) {
+      const bool mapped =
+          host_.env(std::string("KELDOR_DRIVE_") + letter).has_value();
+      if (!mapped) {
         text += " (KELDOR_DRIVE_" + std::string(1, letter) +
                 " is not set: the default)";
       }
@@ -85,10 +120,12 @@ class Check {
       } catch (const Failure& refused) {
         // Refused on the way, which the trust finding below says.
         if (refused.fault() != Fault::kPathNotFound) continue;
-        // Every fixed path of a run is on C:.
+        // Every fixed path of a run is on C:; of the others, only those the
+        // sysop mapped are worth a word (on Windows every letter is a
+        // drive by default, and most of them are no disk).
         if (letter == 'C') {
           failure(text + ", which does not exist");
-        } else {
+        } else if (mapped) {
           warning(text + ", which does not exist");
         }
       }
@@ -244,7 +281,7 @@ class Check {
   }
 
   // Where a run's notes would go, as keldor's own sink sends them.
-  void check_notes(const DosFiles& files) {
+  void check_notes() {
     std::string where = host_.env("KELDOR_NOTES").value_or("");
     std::string fallback = fallback_notes_file(host_.env);
     if (where.empty()) {
@@ -259,7 +296,8 @@ class Check {
     } else {
       std::string refusal;
       try {
-        if (int refused = files.probe_write(where)) {
+        if (int refused = DosFiles(host_drive_map(), host_.current_dir)
+                              .probe_write(where)) {
           refusal = host_error_text(refused);
         }
       } catch (const Failure& failure) {
@@ -321,6 +359,8 @@ class Check {
     }
     std::string lines = std::to_string(counter.lines_read()) +
                         " lines (44 needed), " + ends + " line ends";
+    const std::string lone_lf = ends == "mixed" ? lone_lf_lines(bytes) : "";
+    if (!lone_lf.empty()) lines += ": " + lone_lf;
     if (ends == "LF only") {
       failure("it has " + lines +
               ": DOS text needs CR LF (keldor-door converts it, unless "
@@ -329,6 +369,11 @@ class Check {
       failure("it has " + lines +
               ": this BBS writes a drop file too short "
               "for keldor");
+    } else if (!lone_lf.empty()) {
+      warning("it has " + lines +
+              ", which a run keeps in the line, reading the line after it "
+              "as part of it: every later field comes from a line further "
+              "on (keldor-door converts them, unless --keep-lf)");
     } else {
       ok("it has " + lines);
     }
@@ -560,7 +605,7 @@ class Check {
     } else {
       ok("the bar would be drawn on " + *screen);
     }
-    check_notes(files);
+    check_notes();
     if (host_.stdout_is_terminal && caller && standing) {
       TextConsole console;
       console.clear_screen();
@@ -576,7 +621,8 @@ class Check {
     if (!drop_dir) return;
     std::string node;
     try {
-      node = files.resolve(*drop_dir + "/DOOR.SYS", Resolve::kExisting);
+      node = DosFiles(host_drive_map(), host_.current_dir)
+                 .resolve(*drop_dir + "/DOOR.SYS", Resolve::kExisting);
     } catch (const Failure&) {
       warning("the node's directory " + *drop_dir + " holds no DOOR.SYS");
       return;

@@ -39,9 +39,14 @@ struct CheckHost {
   // locks between machines.
   std::function<std::optional<std::string>(const std::string& host_path)>
       lockless_file_system;
+  // keldor-door's options file, read when KELDOR_DOOR_CONFIG names none;
+  // it is checked only when there is a way to read it.
+  std::string default_door_config;
+  std::function<SysopFile(const std::string& path)> read_door_config;
 };
 
-// Returns the findings of a dry run: the drive mapping, the settings file,
+// Returns the findings of a dry run: keldor-door's options file, the drive
+// mapping, the settings file,
 // DOOR.SYS, the standing, the outside commands, the screen and, under
 // keldor-door (KELDOR_DROP_DIR set), whether the settings lead to the
 // node's drop file.

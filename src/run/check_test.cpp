@@ -65,7 +65,9 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
                  [](const std::string& path) -> std::optional<std::string> {
                    if (host_file_name(path) == "trash") return "fuse.sshfs";
                    return std::nullopt;
-                 }};
+                 },
+                 "",
+                 {}};
   std::vector<std::string> failures;
   for (const Finding& finding : check_set_up(host)) {
     if (finding.verdict == Verdict::kFailure) failures.push_back(finding.text);

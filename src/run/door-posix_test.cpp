@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "caller/settings.h"
@@ -255,6 +256,62 @@ std::string drop_file(const std::string& name, const std::string& location,
   return bytes;
 }
 
+// Returns CR LF text with the given lines (from 1) ended by LF alone.
+std::string mixed_at(std::string bytes, const std::vector<int>& lines) {
+  int line = 1;
+  for (size_t at = bytes.find("\r\n"); at != std::string::npos;
+       at = bytes.find("\r\n", at)) {
+    if (std::find(lines.begin(), lines.end(), line++) != lines.end()) {
+      bytes.erase(at, 1);
+    } else {
+      at += 2;
+    }
+  }
+  return bytes;
+}
+
+// Each LF without its CR becomes CR LF, in an LF-only file or a mixed one;
+// the note names the lines that ended so, as keldor counts them once
+// converted.
+TEST(DoorTest, LoneLfLineEndsBecomeCrLf) {
+  const std::string crlf = testing::dos_lines(
+      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string after;
+    std::string done;
+  } cases[] = {
+      {"CR LF already", crlf, crlf, ""},
+      {"LF only", "a\nb\n", "a\r\nb\r\n", "LF to CR LF line ends"},
+      {"two lines in LF alone", mixed_at(crlf, {2, 5}), crlf,
+       "mixed line ends (lines 2, 5 end in LF alone) to CR LF"},
+      {"more lines than a note names",
+       mixed_at(crlf, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), crlf,
+       "mixed line ends (lines 1, 2, 3, 4, 5, 6, 7, 8 and 2 more end in LF "
+       "alone) to CR LF"},
+      // keldor ends a line at a lone CR too, and ignores NULs.
+      {"a lone CR counts a line", "a\rb\r\nc\nd", "a\rb\r\nc\r\nd",
+       "mixed line ends (line 3 ends in LF alone) to CR LF"},
+      {"a NUL between CR and LF", std::string("a\r\0\nb\nc\r\n", 10),
+       std::string("a\r\0\nb\r\nc\r\n", 11),
+       "mixed line ends (line 2 ends in LF alone) to CR LF"},
+      // What follows a Ctrl-Z is never read.
+      {"LF after the Ctrl-Z", "a\r\n\x1a\n", "a\r\n\x1a\n", ""},
+      {"CR after the Ctrl-Z", "a\nb\n\x1a\r", "a\r\nb\r\n\x1a\r",
+       "LF to CR LF line ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion conversion = converted_drop_file(c.bytes, true, false);
+    EXPECT_EQ(conversion.bytes, c.after);
+    EXPECT_EQ(conversion.done, c.done);
+    EXPECT_EQ(converted_drop_file(c.bytes, false, false).bytes, c.bytes);
+  }
+  EXPECT_EQ(lone_lf_lines(mixed_at(crlf, {11})), "line 11 ends in LF alone");
+  EXPECT_EQ(lone_lf_lines(crlf), "");
+}
+
 TEST(DoorTest, DropFilesAreConvertedAsTheirBbsWroteThem) {
   const std::string utf8_name = "Zo\u00eb \u0141ukasz";
   const std::string cp437_name = "Zo\x89 Lukasz";
@@ -284,6 +341,10 @@ TEST(DoorTest, DropFilesAreConvertedAsTheirBbsWroteThem) {
        drop_file(cp437_name, "K\x94ln", "\r\n"), ""},
       {"not asked", "door.sys", drop_file("ANN", "HERE", "\n"), false, false,
        drop_file("ANN", "HERE", "\n"), ""},
+      {"an editor's: line 11 ends in LF alone", "DOOR.SYS",
+       mixed_at(drop_file("ANN", "HERE", "\r\n"), {11}), true, false,
+       drop_file("ANN", "HERE", "\r\n"),
+       "mixed line ends (line 11 ends in LF alone) to CR LF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bbs);

@@ -2,6 +2,7 @@
 
 #include "caller/settings.h"
 #include "console/code_page.h"
+#include "host/environment.h"
 #include "host/host_error.h"
 #include "host/process.h"
 #include "report/log_record.h"
@@ -17,10 +18,25 @@ bool is_set(const std::optional<std::string>& value) {
   return value && *value == "1";
 }
 
-// True when the text has LF line ends and no CR at all.
-bool lf_only(std::string_view bytes) {
-  return bytes.find('\n') != std::string_view::npos &&
-         bytes.find('\r') == std::string_view::npos;
+// How many lines ending in LF alone a note names.
+constexpr size_t kLoneLfLinesShown = 8;
+
+// Calls `found` with the place of each LF without its CR in the text keldor
+// reads (up to a Ctrl-Z), and the line it ends, from 1, as keldor would
+// count lines once each such LF ends one. A NUL between a CR and its LF
+// keeps them together, as keldor ignores NULs.
+template <typename Found>
+void each_lone_lf(std::string_view bytes, Found found) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  int line = 1;
+  char before = '\0';  // the last byte other than NUL
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == '\0') continue;
+    if (c == '\n' && before != '\r') found(at, line);
+    if (c == '\r' || (c == '\n' && before != '\r')) ++line;
+    before = c;
+  }
 }
 
 // Returns where a DOS path of drive C: lies on the host, by its text: for a
@@ -46,7 +62,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
   if (options.screen.empty()) options.screen = "none";
   options.drive_c = env("KELDOR_DRIVE_C").value_or("");
   if (options.drive_c.empty()) {
-    options.drive_c = env("HOME").value_or("") + "/.keldor/drive_c";
+    options.drive_c = default_drive_root('C', env).value_or("");
   }
   options.drive_group = env("KELDOR_DRIVE_GROUP").value_or("");
   options.convert_lf = !is_set(env("KELDOR_KEEP_LF"));
@@ -54,14 +70,13 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.log = env("KELDOR_LOG").value_or("");
   std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
   std::vector<std::string> node_and_socket;
-  // Where the notes go, and whether the sysop is checking, hold for the
-  // whole line, mistakes and all: a line the door cannot read is told there.
+  // The whole line is read, mistakes and all, and the first mistake kept:
+  // where the notes go, which node they name and whether the sysop is
+  // checking hold wherever the mistake stands.
+  auto wrong = [&options](std::string text) {
+    if (options.error.empty()) options.error = std::move(text);
+  };
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--log" && i + 1 < args.size()) options.log = args[++i];
-    options.check = options.check || args[i] == "--check";
-  }
-
-  for (size_t i = 0; i < args.size() && options.error.empty(); ++i) {
     const std::string& arg = args[i];
     std::string* value = arg == "--drop-dir"      ? &options.drop_dir
                          : arg == "--screen"      ? &options.screen
@@ -72,7 +87,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
                                                   : nullptr;
     if (value != nullptr) {
       if (i + 1 == args.size()) {
-        options.error = arg + " needs a value";
+        wrong(arg + " needs a value");
       } else {
         *value = args[++i];
       }
@@ -85,15 +100,15 @@ DoorOptions door_options(const std::vector<std::string>& args,
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "-h" || arg == "--help") {
-      options.error = "help";
+      wrong("help");
     } else if (arg == "--version") {
-      options.error = "version";
+      wrong("version");
     } else if (node_and_socket.size() < 2 && arg.size() <= 9 &&
                arg.find_first_not_of("0123456789") == std::string::npos &&
                !arg.empty()) {
       node_and_socket.push_back(arg);
     } else {
-      options.error = "unknown argument: " + arg;
+      wrong("unknown argument: " + arg);
     }
   }
   if (options.error.empty() && options.drop_dir.empty()) {
@@ -274,18 +289,43 @@ Conversion converted_drop_file(std::string bytes, bool convert_lf,
       conversion.done = "UTF-8 to code page 437";
     }
   }
-  if (convert_lf && lf_only(conversion.bytes)) {
-    std::string crlf;
-    crlf.reserve(conversion.bytes.size() + conversion.bytes.size() / 8);
-    for (char c : conversion.bytes) {
-      if (c == '\n') crlf.push_back('\r');
-      crlf.push_back(c);
-    }
-    conversion.bytes = std::move(crlf);
-    conversion.done += (conversion.done.empty() ? "" : ", ") +
-                       std::string("LF to CR LF line ends");
-  }
+  if (!convert_lf) return conversion;
+  const std::string& text = conversion.bytes;
+  std::string crlf;
+  size_t copied = 0;
+  each_lone_lf(text, [&](size_t at, int) {
+    if (crlf.empty()) crlf.reserve(text.size() + text.size() / 8);
+    crlf.append(text, copied, at - copied);
+    crlf.push_back('\r');
+    copied = at;
+  });
+  if (crlf.empty()) return conversion;
+  crlf.append(text, copied);
+  const std::string_view read =
+      std::string_view(text).substr(0, text.find('\x1a'));
+  const std::string ends =
+      read.find('\r') == std::string_view::npos
+          ? "LF to CR LF line ends"
+          : "mixed line ends (" + lone_lf_lines(read) + ") to CR LF";
+  conversion.bytes = std::move(crlf);
+  conversion.done += (conversion.done.empty() ? "" : ", ") + ends;
   return conversion;
+}
+
+std::string lone_lf_lines(std::string_view bytes) {
+  std::string shown;
+  size_t count = 0;
+  each_lone_lf(bytes, [&](size_t, int line) {
+    if (++count <= kLoneLfLinesShown) {
+      shown += (count == 1 ? "" : ", ") + std::to_string(line);
+    }
+  });
+  if (count == 0) return "";
+  if (count > kLoneLfLinesShown) {
+    shown += " and " + std::to_string(count - kLoneLfLinesShown) + " more";
+  }
+  return (count == 1 ? "line " : "lines ") + shown +
+         (count == 1 ? " ends" : " end") + " in LF alone";
 }
 
 std::string convert_drop_file(const DosFiles& files,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/drive.h"
@@ -15,9 +16,10 @@ namespace keldor {
 
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
-    "                   [--drive-group GROUP] [--log FILE] [--keep-lf]\n"
-    "                   [--from-utf8] [--check]\n"
-    "                   [--stale-after MINUTES] [NODE [SOCKET]]\n"
+    "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
+    "                   [--stale-after MINUTES] [--drive-group GROUP]\n"
+    "                   [--config FILE|none]\n"
+    "                   [NODE [SOCKET]]\n"
     "       keldor-door --help | --version\n";
 
 // keldor-door's exit status for a command line it cannot read.
@@ -55,8 +57,9 @@ struct DoorOptions {
 // which then must have one, and the socket is not used. A
 // relative directory is taken from `current_dir`, and the drop directory
 // loses a trailing slash, so that every note names the node alike. A command
-// line that is wrong sets `error`; --log and --check are taken from the
-// whole line all the same, so the mistake is told where the sysop asked.
+// line that is wrong sets `error` to its first mistake; the rest of the line
+// is read all the same, so the mistake is told where the sysop asked, for
+// the node the line names.
 DoorOptions door_options(const std::vector<std::string>& args,
                          const EnvLookup& env, const std::string& current_dir);
 
@@ -107,10 +110,17 @@ struct Conversion {
 };
 
 // Returns the drop file's bytes as keldor should read them: UTF-8 text in
-// code page 437 when `from_utf8`, LF-only line ends as CR LF when
-// `convert_lf`; the same bytes when there is nothing to do.
+// code page 437 when `from_utf8`, and when `convert_lf` each LF without its
+// CR as CR LF, the file's lines all LF-ended or mixed with CR LF ones (keldor
+// keeps a lone LF in the line, so that line and the next read as one); the
+// same bytes when there is nothing to do. What follows a Ctrl-Z is never
+// read, and stays as it is.
 Conversion converted_drop_file(std::string bytes, bool convert_lf,
                                bool from_utf8);
+
+// Returns which lines of a text end in an LF without its CR, the first few
+// by number: "lines 11, 27 end in LF alone"; empty for none.
+std::string lone_lf_lines(std::string_view bytes);
 
 // Converts the node's drop file (DOOR.SYS in any case, in the current
 // directory of `files`, which is the node's) in place as the options ask, all
