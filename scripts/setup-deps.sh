@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared|moosefs]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
@@ -10,7 +10,8 @@
 #   libFuzzer runtimes; package: the package check's tools; picture:
 #   ansilove, for the README's picture; shared: GlusterFS's server and
 #   client, sshfs and an SSH server, Samba and smbnetfs, for a drive
-#   shared by several machines.
+#   shared by several machines; moosefs: MooseFS's master, chunkserver and
+#   client, and ip for their network namespace.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -40,6 +41,8 @@ case "$mode" in
   shared)
     packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client
               samba smbnetfs) ;;
+  moosefs)
+    packages=(moosefs-master moosefs-chunkserver moosefs-client iproute2) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
 # a plain build, the docs check, the Debian package check, nodes of several
-# machines on a drive shared over GlusterFS, sshfs and smbnetfs, the suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
-# KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
+# machines on a drive shared over GlusterFS, sshfs and smbnetfs, appendit on
+# a MooseFS drive of three clients, the suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, each fuzz target for KELDOR_FUZZ_SECONDS
+# (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
 # Windows build's suite under Wine with its zip, set up as its docs say.
 set -euo pipefail
@@ -33,6 +34,11 @@ shared_log=$(mktemp)
 scripts/shared-drive.sh build | tee "$shared_log"
 passed=$((passed + $(grep -c '^ok:' "$shared_log")))
 rm -f "$shared_log"
+echo "== a MooseFS drive: a master and a chunkserver in a network namespace, three clients"
+moosefs_log=$(mktemp)
+scripts/moosefs-drive.sh build | tee "$moosefs_log"
+passed=$((passed + $(grep -c '^ok:' "$moosefs_log")))
+rm -f "$moosefs_log"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

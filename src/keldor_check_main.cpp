@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "host/environment.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "report/log_record.h"
 #include "run/check.h"
 #include "run/door_start.h"
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
       default_door_config_path(),
       [](const std::string& path) {
         return read_sysop_file(path, kDoorConfigLimit);
-      }};
+      },
+      server_end_unknown_here};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

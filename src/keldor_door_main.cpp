@@ -8,6 +8,8 @@
 
 #include "host/environment.h"
 #include "host/host_error.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "host/process.h"
 #include "run/door_start.h"
 

@@ -7,6 +7,8 @@
 #include "console/text_console.h"
 #include "host/environment.h"
 #include "host/host_error.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "host/process.h"
 #include "report/log_record.h"
 #include "report/run_command.h"

@@ -13,6 +13,7 @@
 #include "host/appendit.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
+#include "host/mounts.h"
 
 namespace keldor {
 namespace {
@@ -54,37 +55,40 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 // own accord: its cached size, or where the data ends (SEEK_HOLE), which
 // some clients ask the server (GlusterFS's among them). The search starts
 // in the last byte this machine knows of, so a hole further back, in a
-// sparse file, never counts as the end. A MooseFS client answers SEEK_HOLE
-// from the kernel's cached size, up to a second old.
+// sparse file, never counts as the end. Every network client's answer may
+// be its cache's (MooseFS's answers SEEK_HOLE from the kernel's cached
+// size, up to a second old), whatever the client is called.
 ClientEnd client_end(int fd, off_t cached, const std::string& path) {
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
   struct statfs kind;
-  bool fuse =
+  const bool network =
       ::fstatfs(fd, &kind) == 0 &&
-      host_files::is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type));
+      is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
   // The mount table asked only for a FUSE drive.
-  const FuseClient client =
-      fuse ? fuse_client(path, mount_table()) : FuseClient::kOther;
-  return {hole > cached ? hole : cached, client == FuseClient::kMooseFs,
-          client == FuseClient::kGlusterFs};
+  const bool gluster =
+      network && is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type)) &&
+      fuse_client(path, mount_table()) == FuseClient::kGlusterFs;
+  return {hole > cached ? hole : cached, network, gluster};
 }
 
 // Returns where a file's bytes end, as the file system itself has it: on a
 // drive shared by several machines this machine's cached view can be the
-// end before another machine's append. A client that answers from its
-// cache is made to ask the server for the size, and the larger is the end.
-// Only such a client is: GlusterFS's answers that from a cache of its own,
-// and asks its server where the data ends.
+// end before another machine's append. A client whose answer may be its
+// cache's is made to ask the server for the size (statx with
+// AT_STATX_FORCE_SYNC), and the larger is the end; when the server cannot
+// be asked, the note says so, and the append goes where the client says.
 ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
-                      const std::string& path) {
+                      const std::string& path, std::string_view target) {
   const auto& ask_client = files.lock_calls().client_end;
   ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, cached, path);
-  struct statx fresh {};
-  if (said.from_cache &&
-      ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE,
-              &fresh) == 0 &&
-      static_cast<std::int64_t>(fresh.stx_size) > said.end) {
-    said.end = static_cast<std::int64_t>(fresh.stx_size);
+  if (!said.from_cache) return said;
+  const auto& ask_server = files.lock_calls().server_size;
+  std::int64_t fresh = 0;
+  if (int error_number = ask_server ? ask_server(fd, fresh)
+                                    : size_from_server(fd, "", fresh)) {
+    files.note(server_end_unknown_note(target, host_error_text(error_number)));
+  } else if (fresh > said.end) {
+    said.end = fresh;
   }
   return said;
 }
@@ -94,8 +98,7 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
 bool on_network_drive(int dir) {
   struct statfs kind;
   return ::fstatfs(dir, &kind) == 0 &&
-         host_files::is_network_file_system(
-             static_cast<std::uint32_t>(kind.f_type));
+         is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -161,24 +164,17 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     host_files::clear_nonblocking(out.get());
     // A target that another machine's node removed after its append failed,
     // which this machine's cache still shows: open it afresh.
-    // On a network drive the size and names as the server has them: no lock
-    // on the target itself, whose change of hands would make a client drop
-    // what it has cached of the file, and the client's cached size may be
-    // the end before another machine's append.
     if (network) {
-      struct statx fresh {};
-      if (::statx(out.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
-                  STATX_SIZE | STATX_NLINK, &fresh) != 0) {
+      if (::fstat(out.get(), &info) != 0) {
         fail_host_error(errno, HostOp::kRead);
       }
-      if (fresh.stx_nlink == 0) continue;
-      info.st_size = static_cast<off_t>(fresh.stx_size);
+      if (info.st_nlink == 0) continue;
     }
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
     const ClientEnd client =
-        end_of_data(files, out.get(), info.st_size, target_path);
+        end_of_data(files, out.get(), info.st_size, target_path, target);
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =

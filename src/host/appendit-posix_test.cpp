@@ -268,6 +268,41 @@ TEST(AppenditTest, AClientWhoseViewOfTheEndLagsLosesNoAppend) {
   }
 }
 
+// A client whose cached view may lag, and whose server cannot be asked
+// where the log ends: the append goes where the client says, and the notes
+// say that it may have landed on another machine's; where the server
+// answers, its end is taken.
+TEST(AppenditTest, AServerThatCannotBeAskedWhereTheLogEndsIsNoted) {
+  TestDrive drive;
+  write_file(drive / "SRC", "new\r\n");
+  // The server's answer: an error, or the log's true size.
+  for (int server : {EOPNOTSUPP, 0}) {
+    write_file(drive / "LOG", "first\r\nsecond\r\n");
+    LockCalls lagging = host_lock_calls();
+    lagging.client_end = [](int) { return ClientEnd{7, true}; };
+    lagging.server_size = [server](int, std::int64_t& size) {
+      size = 15;
+      return server;
+    };
+    std::vector<std::string> notes;
+    DosFiles files(
+        testing::c_only(drive.root()), drive.root(), lagging,
+        [&notes](std::string_view line) { notes.emplace_back(line); });
+    append_file(files, "C:\\SRC", "C:\\LOG");
+    if (server == 0) {
+      EXPECT_EQ(read_file(drive / "LOG"), "first\r\nsecond\r\nnew\r\n");
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_EQ(read_file(drive / "LOG"), "first\r\nnew\r\nd\r\n");
+      EXPECT_EQ(notes, std::vector<std::string>{
+                           "C:\\LOG is on a network drive whose server cannot "
+                           "be asked where a file ends (Operation not "
+                           "supported): an append from another machine may be "
+                           "written over"});
+    }
+  }
+}
+
 // APP.TXT lies in the node's directory, where it may be swapped for a link
 // after keldor closes it: appendit's source is a plain file of one name, or
 // a link its own user or root made.

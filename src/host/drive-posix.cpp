@@ -28,6 +28,7 @@
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
+#include "host/mounts.h"
 #include "host/trust.h"
 
 namespace keldor {
@@ -474,32 +475,6 @@ std::string read_small_file(const std::string& path) {
 }
 
 char path_list_separator() { return ':'; }
-
-std::optional<std::uint32_t> file_system_kind(const std::string& path) {
-  // By device: the directories of one drive mostly lie on one file system,
-  // and a look at a directory is answered from the client's cache.
-  static std::vector<std::pair<dev_t, std::uint32_t>> known;
-  struct stat where;
-  if (::stat(path.c_str(), &where) != 0) return std::nullopt;
-  for (const auto& [device, kind] : known) {
-    if (device == where.st_dev) return kind;
-  }
-  struct statfs info;
-  if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
-  known.emplace_back(where.st_dev, static_cast<std::uint32_t>(info.f_type));
-  return known.back().second;
-}
-
-bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
-
-bool is_network_file_system(std::uint32_t kind) {
-  constexpr std::uint32_t kNfs = 0x6969;
-  constexpr std::uint32_t kCifs = 0xFF534D42;
-  constexpr std::uint32_t kSmb2 = 0xFE534D42;
-  constexpr std::uint32_t kSmb = 0x517B;
-  return is_fuse_file_system(kind) || kind == kNfs || kind == kCifs ||
-         kind == kSmb2 || kind == kSmb;
-}
 
 unsigned long process_number() {
   return static_cast<unsigned long>(::getpid());

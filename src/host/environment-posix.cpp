@@ -1,29 +1,24 @@
 // The host machine as a POSIX system shows it: environ, /proc/self/exe,
-// the system log, signals.
+// the clock, the screen's file, signals.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
+#include "host/mounts.h"
 
 extern char** environ;
 
@@ -93,13 +88,8 @@ std::string current_directory() {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-namespace {
+namespace host_files {
 
-// Opens a file the sysop named for writing (a screen, the notes), made
-// when missing. A relative name lies in the node's directory, which others
-// may write: a regular file there is never written through a link the run
-// would not follow for reading, nor through a second name. A terminal or a
-// FIFO with a reader is taken as it is. Returns -1 with errno set.
 int open_named_for_writing(const std::string& path, int flags, int mode) {
   int fd =
       host_files::open_trusting_links(path, O_WRONLY | O_CREAT | flags, mode);
@@ -115,7 +105,7 @@ int open_named_for_writing(const std::string& path, int flags, int mode) {
   return fd;
 }
 
-}  // namespace
+}  // namespace host_files
 
 namespace {
 
@@ -139,7 +129,7 @@ int descriptor_named(const std::string& path) {
 }  // namespace
 
 int open_screen_file(const std::string& path) {
-  int fd = open_named_for_writing(path, 0, 0666);
+  int fd = host_files::open_named_for_writing(path, 0, 0666);
   // A pipe or a socket behind /dev/stderr has no name to open by; the
   // descriptor itself is what the name stands for.
   const int named = descriptor_named(path);
@@ -194,77 +184,6 @@ bool is_standard_output(int fd) {
 
 int process_id() { return static_cast<int>(::getpid()); }
 
-int append_to_file(const std::string& path, std::string_view bytes) {
-  using Clock = std::chrono::steady_clock;
-  // What every note of the process has waited so far, together.
-  static Clock::duration waited{};
-  int fd = open_named_for_writing(path, O_APPEND, 0644);
-  if (fd < 0) return errno;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  int error_number = 0;
-  while (!bytes.empty() && error_number == 0) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<size_t>(wrote));
-    } else if (wrote < 0 && errno == EAGAIN) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          kNotesPatience - waited);
-      pollfd room{fd, POLLOUT, 0};
-      const Clock::time_point start = Clock::now();
-      if (left.count() <= 0 ||
-          ::poll(&room, 1, static_cast<int>(left.count())) == 0) {
-        error_number = ETIMEDOUT;
-      }
-      waited += Clock::now() - start;
-    } else if (wrote == 0 || errno != EINTR) {
-      error_number = wrote == 0 ? ENOSPC : errno;
-    }
-  }
-  if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
-    error_number = errno;
-  }
-  return error_number;
-}
-
-std::string fallback_notes_file(const EnvLookup& lookup) {
-  return lookup("HOME").value_or("") + "/.keldor/notes.log";
-}
-
-int append_to_fallback_notes(const std::string& path, std::string_view bytes,
-                             std::string_view why_line, std::string_view why) {
-  ::mkdir(host_files::parent(path).c_str(), 0755);
-  if (!why_line.empty()) {
-    std::string start;
-    int fd = host_files::open_trusting_links(path, O_RDONLY);
-    if (fd >= 0) {
-      char first[4096];
-      ssize_t got =
-          host_files::is_regular_file(fd) ? ::read(fd, first, sizeof first) : 0;
-      if (got > 0) start.assign(first, static_cast<size_t>(got));
-      ::close(fd);
-    }
-    if (!std::string_view(start).substr(0, start.find('\n')).ends_with(why)) {
-      return append_to_file(path, std::string(why_line) + std::string(bytes));
-    }
-  }
-  return append_to_file(path, bytes);
-}
-
-const std::string& mount_table() {
-  static const std::string mounts =
-      host_files::read_small_file("/proc/self/mountinfo");
-  return mounts;
-}
-
-std::optional<std::string> lockless_file_system_here(const std::string& path) {
-  // The kinds of file system lockless_file_system may name are all network
-  // clients'; for any other the mount table could tell nothing, and reading
-  // it costs a run more than all its own work on a host of many mounts.
-  std::optional<std::uint32_t> kind = host_files::file_system_kind(path);
-  if (!kind || !host_files::is_network_file_system(*kind)) return std::nullopt;
-  return lockless_file_system(path, mount_table());
-}
-
 std::string canonical_path(const std::string& path) {
   std::string head = host_absolute(path, current_directory());
   std::string tail;
@@ -280,11 +199,6 @@ std::string canonical_path(const std::string& path) {
     head = slash == 0 ? "/" : head.substr(0, slash);
   }
   return host_files::normal_root(head + tail);
-}
-
-std::optional<std::string> unmounted_mount_point(const std::string& path) {
-  return unmounted_mount_point(path, host_files::read_small_file("/etc/fstab"),
-                               mount_table, canonical_path);
 }
 
 namespace {
@@ -352,37 +266,6 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
   ::close(fd);
   if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
   return file;
-}
-
-bool system_log_takes_notes() {
-  // A daemon listens on /dev/log, where syslog(3) sends its messages and
-  // silently drops them when none does.
-  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-    int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "/dev/log");
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
-                               sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
-  }
-  return false;
-}
-
-bool note_to_system_log(const std::string& program, const std::string& node,
-                        std::string_view text) {
-  static const bool listening = system_log_takes_notes();
-  if (!listening) return false;
-  // Each note opens the system log under the program's own name, since the
-  // door becomes keldor in the same process.
-  ::openlog(program.c_str(), LOG_PID, LOG_USER);
-  std::string where = node.empty() ? "" : "node " + node + ": ";
-  ::syslog(LOG_WARNING, "%s%.*s", where.c_str(), static_cast<int>(text.size()),
-           text.data());
-  ::closelog();
-  return true;
 }
 
 void ignore_terminal_signals() {

@@ -1,9 +1,7 @@
 // The host machine as Windows shows it: the environment block, the
-// program's module, the console and its control events, and a notes file
-// in place of the system log.
+// program's module, the console and its control events.
 #include <io.h>
 #include <windows.h>
-#include <winnetwk.h>
 
 #include <cstring>
 
@@ -178,152 +176,7 @@ bool is_standard_output(int fd) {
 
 int process_id() { return static_cast<int>(::GetCurrentProcessId()); }
 
-int append_to_file(const std::string& path, std::string_view bytes) {
-  HANDLE handle = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return static_cast<int>(::GetLastError());
-  }
-  DWORD wrote = 0;
-  int error = 0;
-  if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()),
-                   &wrote, nullptr)) {
-    error = static_cast<int>(::GetLastError());
-  } else if (wrote != bytes.size()) {
-    error = ERROR_DISK_FULL;
-  }
-  ::CloseHandle(handle);
-  return error;
-}
-
-std::string fallback_notes_file(const EnvLookup& lookup) {
-  std::string data = lookup("ProgramData").value_or("");
-  return (data.empty() ? std::string("C:\\ProgramData") : data) +
-         "\\KELDOR\\notes.log";
-}
-
-int append_to_fallback_notes(const std::string& path, std::string_view bytes,
-                             std::string_view why_line, std::string_view why) {
-  ::CreateDirectoryA(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
-  if (!why_line.empty()) {
-    std::string start;
-    HANDLE handle = ::CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      char first[4096];
-      DWORD got = 0;
-      if (::ReadFile(handle, first, sizeof first, &got, nullptr)) {
-        start.assign(first, got);
-      }
-      ::CloseHandle(handle);
-    }
-    std::string_view line = std::string_view(start).substr(0, start.find('\n'));
-    if (line.ends_with("\r")) line.remove_suffix(1);
-    if (!line.ends_with(why)) {
-      return append_to_file(path, std::string(why_line) + std::string(bytes));
-    }
-  }
-  return append_to_file(path, bytes);
-}
-
-bool system_log_takes_notes() { return true; }
-
 std::string canonical_path(const std::string& path) { return path; }
-
-std::optional<std::string> unmounted_mount_point(const std::string&) {
-  // A Windows share that is not connected has no empty folder to stand in
-  // for it: its drive letter or UNC path simply fails.
-  return std::nullopt;
-}
-
-const std::string& mount_table() {
-  // No mount table: a share that is not connected leaves no folder behind,
-  // and what a drive is is asked of its volume.
-  static const std::string none;
-  return none;
-}
-
-namespace {
-
-// MPR.dll's functions, loaded only for a drive that is remote: importing
-// it costs every start of every program, and Wine's loads user32 with it.
-using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
-using GetResourceInformation = DWORD(WINAPI*)(LPNETRESOURCEA, LPVOID, LPDWORD,
-                                              LPSTR*);
-
-template <typename Function>
-Function from_mpr(const char* name) {
-  HMODULE mpr = ::LoadLibraryA("mpr.dll");
-  return mpr == nullptr ? nullptr
-                        : reinterpret_cast<Function>(reinterpret_cast<void*>(
-                              ::GetProcAddress(mpr, name)));
-}
-
-// The network provider of a remote volume ("Z:\" or "\\server\share\"),
-// "" when it cannot be told.
-std::string network_provider(const std::string& volume) {
-  auto get_connection = from_mpr<GetConnection>("WNetGetConnectionA");
-  auto get_information =
-      from_mpr<GetResourceInformation>("WNetGetResourceInformationA");
-  if (get_connection == nullptr || get_information == nullptr) return "";
-  std::string remote = volume;
-  while (!remote.empty() && remote.back() == '\\') remote.pop_back();
-  if (remote.size() == 2 && remote[1] == ':') {
-    char connection[MAX_PATH + 1];
-    DWORD size = sizeof connection;
-    if (get_connection(remote.c_str(), connection, &size) != NO_ERROR) {
-      return "";
-    }
-    remote = connection;
-  }
-  NETRESOURCEA wanted{};
-  wanted.dwType = RESOURCETYPE_DISK;
-  wanted.lpRemoteName = remote.data();
-  alignas(NETRESOURCEA) char buffer[4096];
-  DWORD size = sizeof buffer;
-  char* rest = nullptr;
-  if (get_information(&wanted, buffer, &size, &rest) != NO_ERROR) {
-    return "";
-  }
-  const char* provider = reinterpret_cast<NETRESOURCEA*>(buffer)->lpProvider;
-  return provider != nullptr ? provider : "";
-}
-
-}  // namespace
-
-std::optional<std::string> lockless_file_system_here(const std::string& path) {
-  // SMB, the usual Windows share, carries byte-range locks between
-  // machines; what is known not to is told by the volume's file system and
-  // its network provider.
-  char volume[MAX_PATH + 1];
-  if (!::GetVolumePathNameA(path.c_str(), volume, sizeof volume)) {
-    return std::nullopt;
-  }
-  // A local disk shares nothing with other machines, and asking its volume
-  // is what makes Wine print "Read access denied for device" on standard
-  // error: a fixed drive is asked only when its device is WinFsp's (rclone
-  // mounts one so), as the device name tells.
-  const UINT type = ::GetDriveTypeA(volume);
-  if (type == DRIVE_FIXED && volume[0] != '\\') {
-    const char letter[3] = {volume[0], ':', '\0'};
-    char device[MAX_PATH + 1] = "";
-    if (::QueryDosDeviceA(letter, device, sizeof device) == 0 ||
-        std::string_view(device).find("WinFsp") == std::string_view::npos) {
-      return std::nullopt;
-    }
-  } else if (type != DRIVE_REMOTE) {
-    return std::nullopt;
-  }
-  char file_system[MAX_PATH + 1] = "";
-  if (!::GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, nullptr,
-                               file_system, sizeof file_system)) {
-    file_system[0] = '\0';
-  }
-  std::string provider = type == DRIVE_REMOTE ? network_provider(volume) : "";
-  return lockless_windows_volume(provider, file_system);
-}
 
 int directory_error(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -383,17 +236,6 @@ std::vector<std::string> make_parent_directories(const std::string& path,
     made.push_back(*dir);
   }
   return made;
-}
-
-bool note_to_system_log(const std::string& program, const std::string& node,
-                        std::string_view text) {
-  // Windows has no system log a door can write without registering an
-  // event source: the notes go to a file every user may write.
-  append_to_fallback_notes(
-      fallback_notes_file(process_environment()),
-      note_line(read_local_clock(), program, process_id(), node, text) +
-          "\r\n");
-  return true;
 }
 
 void ignore_terminal_signals() {

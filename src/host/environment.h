@@ -103,95 +103,15 @@ bool is_other_way_to_callers_line(int fd);
 
 int process_id();
 
-// How long the notes of one process may wait, all together, for a notes
-// file that takes no bytes (a FIFO whose reader does not read): a note is
-// worth a moment of the run, not the caller's time.
-inline constexpr std::chrono::milliseconds kNotesPatience{2000};
-
-// Appends bytes to a file, made when missing. Returns 0, or the host error
-// when it cannot be opened, is refused as open_screen_file refuses one, or
-// did not take every byte (a full disk or quota, a size limit, or no room
-// within what is left of kNotesPatience).
-int append_to_file(const std::string& path, std::string_view bytes);
-
-// Writes one note to the system log under the program's name: "node DIR:
-// text", the log's own stamp giving the time. Returns false, writing
-// nothing, when the system log takes no notes (no daemon listens, as in a
-// container or a minimal install).
-bool note_to_system_log(const std::string& program, const std::string& node,
-                        std::string_view text);
-
-// Returns the directory among `path` and its parents that `fstab` (the
-// text of /etc/fstab) names as a mount point but where `mountinfo` (the
-// text of /proc/self/mountinfo, asked for only when an fstab mount point
-// holds the path) shows nothing mounted: a share that is not mounted, whose
-// empty mount point must not stand in for it. The path and each mount point
-// are compared as `canonical` gives them: the directory they lead to,
-// however named. Nothing when there is none.
-std::optional<std::string> unmounted_mount_point(
-    const std::string& path, std::string_view fstab,
-    const std::function<std::string()>& mountinfo,
-    const std::function<std::string(const std::string&)>& canonical =
-        [](const std::string& path) { return path; });
-
 // Returns a host path as the directory it leads to names it: absolute, its
 // links followed as far as it exists, without ".", ".." or doubled
 // separators in what does not exist yet.
 std::string canonical_path(const std::string& path);
 
-// Returns this host's mount table, the text of /proc/self/mountinfo; ""
-// on a host without one (Windows). Read once a process, when first asked:
-// a run lasts milliseconds, and on a host of many mounts one reading costs
-// more than the rest of its work. The text is kept for the process, so
-// none of its callers copies it.
-const std::string& mount_table();
-
-// unmounted_mount_point from this host's own /etc/fstab and mount table;
-// nothing on a host without them.
-std::optional<std::string> unmounted_mount_point(const std::string& path);
-
-// Returns what is known to carry no locks between machines about the file
-// system `path` lies on, as `mountinfo` (the text of /proc/self/mountinfo)
-// shows it: "fuse.sshfs", "cifs mounted with nobrl", "nfs mounted with
-// nolock"; nothing for any other. FUSE clients of remote stores (sshfs,
-// smbnetfs, rclone and the like) grant locks on each machine alone, and
-// nothing tells a program so.
-std::optional<std::string> lockless_file_system(const std::string& path,
-                                                std::string_view mountinfo);
-
-// Returns what is known to carry no locks between machines about a Windows
-// volume, from its network provider ("" for a local volume) and the name
-// of its file system: "FUSE-SSHFS (WinFsp)", "a drive of the WinFsp.Np
-// network provider"; nothing for any other. WinFsp grants every lock in the
-// kernel of the machine that asks and forwards none to the store behind it
-// (SSHFS-Win, rclone), so such a drive shares none.
-std::optional<std::string> lockless_windows_volume(
-    std::string_view provider, std::string_view file_system);
-
-// lockless_file_system for this host: on POSIX from the mount table, read
-// only for a file system whose kind leaves the answer open (FUSE, NFS,
-// CIFS), and at most once a process; from the volume that holds `path` on
-// Windows, asked only of a drive that is not a local disk.
-std::optional<std::string> lockless_file_system_here(const std::string& path);
-
 // Returns 0 when `path` is a directory this process may enter, else the
 // host error: missing, not a directory, or not to be entered.
 int directory_error(const std::string& path);
 
-// The FUSE clients whose ways appendit must know: GlusterFS's, whose server
-// must put each append at its own end, and MooseFS's, which answers where a
-// file's data ends (SEEK_HOLE) from the kernel's cached size.
-enum class FuseClient { kOther, kGlusterFs, kMooseFs };
-
-// Returns the client of the mount that holds `path`, as `mountinfo` (the
-// text of /proc/self/mountinfo) shows it.
-FuseClient fuse_client(const std::string& path, std::string_view mountinfo);
-
-// True unless the mount that holds `path`, as `mountinfo` (the text of
-// /proc/self/mountinfo) shows it, is a FUSE file system mounted without
-// allow_other or allow_root, which no user but the one who mounted it may
-// reach, whatever modes it shows (smbnetfs shows every directory 0777).
-bool others_may_reach(const std::string& path, std::string_view mountinfo);
 
 // The door's options file when its command line names none: on POSIX
 // /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
@@ -219,22 +139,6 @@ SysopFile read_sysop_file(const std::string& path, size_t limit);
 std::vector<std::string> make_parent_directories(const std::string& path,
                                                  const DriveTrust& trust);
 
-// True when the system log takes notes: a daemon listens for them.
-bool system_log_takes_notes();
-
-// Returns the file notes go to when neither the system log nor the notes
-// file takes them: $HOME/.keldor/notes.log (on Windows,
-// %ProgramData%\KELDOR\notes.log, where its system log's notes go too).
-std::string fallback_notes_file(const EnvLookup& lookup);
-
-// Appends bytes to the fallback notes file, making its directory when
-// missing; first `why_line`, the note of why notes are there, unless the
-// file's first line already ends with `why` (each program of each run would
-// say it again). Returns 0 or the host error.
-int append_to_fallback_notes(const std::string& path, std::string_view bytes,
-                             std::string_view why_line = {},
-                             std::string_view why = {});
-
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;
   bool is_stdout = false;  // the screen is this process's standard output
@@ -252,25 +156,6 @@ struct ScreenChoice {
 // `lost` says so. Fails with the open's text.
 ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
                          bool stdout_is_terminal);
-
-// Returns one line of the notes as a file holds it: "2026-12-24 06:26:56
-// keldor[14556] node /srv/bbs/node2: text".
-std::string note_line(const LocalTime& now, std::string_view program, int pid,
-                      std::string_view node, std::string_view text);
-
-// Returns where the sysop's notes go, from KELDOR_NOTES: unset, standard
-// error as "program: text" (the system log when `quiet`); "syslog", the
-// system log under the program's name, its own stamp standing for the time;
-// else the path of a file each note_line is appended to. Notes the system
-// log or the file will not take go to fallback_notes_file, and the first
-// there says why. `node` is the node's directory the notes are about.
-// Under a BBS standard error may be the caller's line: the door names one.
-NoteSink note_sink_from(const EnvLookup& lookup, std::string program,
-                        std::string node, bool quiet);
-
-// Returns a sink that notes each line of a text (CR, LF or both end a
-// line), skipping empty ones: for what a command printed.
-std::function<void(std::string_view)> note_each_line(NoteSink notes);
 
 // Makes the terminal's signals harmless: a hang-up, Ctrl-C, Ctrl-Backslash,
 // Ctrl-Z and background reads and writes neither end nor stop the process or

@@ -54,6 +54,13 @@ int open_trusting_links(const std::string& path, int flags, int mode = 0);
 int open_trusting_links_at(int dir, const std::string& path, int flags,
                            int mode = 0);
 
+// POSIX hosts: opens a file the sysop named for writing (a screen, the notes),
+// made when missing. A relative name lies in the node's directory, which others
+// may write: a regular file there is never written through a link the run
+// would not follow for reading, nor through a second name. A terminal or a
+// FIFO with a reader is taken as it is. Returns -1 with errno set.
+int open_named_for_writing(const std::string& path, int flags, int mode);
+
 // POSIX hosts: makes a descriptor that open_trusting_links or
 // open_or_create opened wait again on reads and writes. One call: it was
 // opened with no other flag that F_SETFL sets (O_APPEND and the like).
@@ -84,18 +91,6 @@ bool settles_within_lag(const std::function<bool()>& settled);
 
 // Returns this process's number, as the host counts processes.
 unsigned long process_number();
-
-// POSIX hosts: true for the kind of file system (statfs's f_type) of a
-// network client: FUSE, NFS, CIFS and SMB.
-bool is_network_file_system(std::uint32_t kind);
-
-// POSIX hosts: returns the kind of file system (statfs's f_type) that holds
-// `path`, or nothing when it cannot be told. Asked once a process for each
-// device: on a network drive each asking is a round trip to the server.
-std::optional<std::uint32_t> file_system_kind(const std::string& path);
-
-// POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
-bool is_fuse_file_system(std::uint32_t kind);
 
 // The character between the directories of a search path (PATH).
 char path_list_separator();

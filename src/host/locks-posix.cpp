@@ -18,6 +18,7 @@
 #include "host/host_error.h"
 #include "host/host_files.h"
 #include "host/locks.h"
+#include "host/mounts.h"
 #include "host/trust.h"
 
 namespace keldor {

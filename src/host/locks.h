@@ -33,8 +33,8 @@ inline constexpr int kLockHeldTooLong = -1;
 // to the files meanwhile makes a run wait longer.
 inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
-// Where a file's client says its bytes end, whether it says so from its own
-// cache (MooseFS's answers SEEK_HOLE so) rather than from the server, and
+// Where a file's client says its bytes end, whether that may be its own
+// cache's answer rather than the server's (any network client's may), and
 // whether the server must put each append at its own end (GlusterFS's).
 struct ClientEnd {
   std::int64_t end = 0;
@@ -51,6 +51,10 @@ struct LockCalls {
   // being made to ask the server, and whether that answer is its cache's;
   // empty for the host's own.
   std::function<ClientEnd(int fd)> client_end;
+  // The size of an open file as its server has it: 0 with `size` set, or
+  // the host error when the server cannot be asked; empty for the host's
+  // own (size_from_server).
+  std::function<int(int fd, std::int64_t& size)> server_size;
 };
 
 // Returns the host's own: an fcntl write lock on the whole file (held by

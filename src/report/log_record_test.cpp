@@ -101,7 +101,8 @@ TEST(LogRecordTest, ARunWithoutTheLockWritesAScratchFileOfItsOwn) {
     drives.roots['C' - 'A'] = drive.root();
     std::vector<std::string> notes;
     DosFiles files(
-        drives, drive.root(), LockCalls{[answer](int) { return answer; }, {}},
+        drives, drive.root(),
+        LockCalls{[answer](int) { return answer; }, {}, {}},
         [&notes](std::string_view line) { notes.emplace_back(line); });
     RecordingRunner runner;
     std::string scratch_when_appended;

@@ -12,6 +12,8 @@
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "host/text_io.h"
@@ -263,20 +265,28 @@ class Check {
     }
   }
 
-  // A drive on a file system whose locks cross no machines: nodes on
-  // several machines would overwrite each other's records.
+  // A drive on a file system whose locks cross no machines, or whose
+  // server cannot be asked where a file ends: nodes on several machines
+  // would overwrite each other's records.
   void check_lock_sharing(const DosFiles& files) {
-    if (!host_.lockless_file_system) return;
     for (std::string dir :
          {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
-      std::optional<std::string> kind;
+      std::string host_dir;
       try {
-        kind =
-            host_.lockless_file_system(files.resolve(dir, Resolve::kExisting));
+        host_dir = files.resolve(dir, Resolve::kExisting);
       } catch (const Failure&) {
         continue;  // said where the directory is looked for
       }
-      if (kind) failure(lockless_drive_note(dir, *kind));
+      if (auto kind = host_.lockless_file_system
+                          ? host_.lockless_file_system(host_dir)
+                          : std::nullopt) {
+        failure(lockless_drive_note(dir, *kind));
+      }
+      if (auto why = host_.server_end_unknown
+                         ? host_.server_end_unknown(host_dir)
+                         : std::nullopt) {
+        failure(server_end_unknown_note(dir, *why));
+      }
     }
   }
 

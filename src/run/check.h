@@ -43,6 +43,10 @@ struct CheckHost {
   // it is checked only when there is a way to read it.
   std::string default_door_config;
   std::function<SysopFile(const std::string& path)> read_door_config;
+  // Why a host path lies on a network drive whose server cannot be asked
+  // where a file ends, when it does.
+  std::function<std::optional<std::string>(const std::string& host_path)>
+      server_end_unknown;
 };
 
 // Returns the findings of a dry run: keldor-door's options file, the drive

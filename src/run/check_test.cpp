@@ -67,7 +67,12 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
                    return std::nullopt;
                  },
                  "",
-                 {}};
+                 {},
+                 [](const std::string& path) -> std::optional<std::string> {
+                   if (host_file_name(path) == "trash")
+                     return "Invalid argument";
+                   return std::nullopt;
+                 }};
   std::vector<std::string> failures;
   for (const Finding& finding : check_set_up(host)) {
     if (finding.verdict == Verdict::kFailure) failures.push_back(finding.text);
@@ -88,6 +93,10 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
       said("c:\\trash is on fuse.sshfs, which shares no locks "
            "between machines: a node on another machine may overwrite "
            "this one's record; give each machine its own drive C:"));
+  EXPECT_TRUE(
+      said("c:\\trash is on a network drive whose server cannot be asked "
+           "where a file ends (Invalid argument): an append from another "
+           "machine may be written over"));
   EXPECT_FALSE(said("c:\\tools is on"));
 }
 

@@ -2,6 +2,8 @@
 
 #include "host/dos_path.h"
 #include "host/host_error.h"
+#include "host/mounts.h"
+#include "host/notes.h"
 #include "report/log_record.h"
 
 namespace keldor {

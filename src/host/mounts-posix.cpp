@@ -1,0 +1,83 @@
+// The mount table and file-system kinds as a POSIX host shows them:
+// /proc/self/mountinfo, /etc/fstab and statfs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "host/environment.h"
+#include "host/host_error.h"
+#include "host/host_files.h"
+#include "host/mounts.h"
+
+namespace keldor {
+
+const std::string& mount_table() {
+  static const std::string mounts =
+      host_files::read_small_file("/proc/self/mountinfo");
+  return mounts;
+}
+
+std::optional<std::string> lockless_file_system_here(const std::string& path) {
+  // The kinds of file system lockless_file_system may name are all network
+  // clients'; for any other the mount table could tell nothing, and reading
+  // it costs a run more than all its own work on a host of many mounts.
+  std::optional<std::uint32_t> kind = file_system_kind(path);
+  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  return lockless_file_system(path, mount_table());
+}
+
+int size_from_server(int at, const std::string& path, std::int64_t& size) {
+  struct statx asked {};
+  const int flags = AT_STATX_FORCE_SYNC | (path.empty() ? AT_EMPTY_PATH : 0);
+  if (::statx(at, path.c_str(), flags, STATX_SIZE, &asked) != 0) return errno;
+  if ((asked.stx_mask & STATX_SIZE) == 0) return EOPNOTSUPP;
+  size = static_cast<std::int64_t>(asked.stx_size);
+  return 0;
+}
+
+std::optional<std::string> server_end_unknown_here(const std::string& path) {
+  std::optional<std::uint32_t> kind = file_system_kind(path);
+  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  std::int64_t size = 0;
+  if (int error_number = size_from_server(AT_FDCWD, path, size)) {
+    return host_error_text(error_number);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unmounted_mount_point(const std::string& path) {
+  return unmounted_mount_point(path, host_files::read_small_file("/etc/fstab"),
+                               mount_table, canonical_path);
+}
+
+std::optional<std::uint32_t> file_system_kind(const std::string& path) {
+  // By device: the directories of one drive mostly lie on one file system,
+  // and a look at a directory is answered from the client's cache.
+  static std::vector<std::pair<dev_t, std::uint32_t>> known;
+  struct stat where;
+  if (::stat(path.c_str(), &where) != 0) return std::nullopt;
+  for (const auto& [device, kind] : known) {
+    if (device == where.st_dev) return kind;
+  }
+  struct statfs info;
+  if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
+  known.emplace_back(where.st_dev, static_cast<std::uint32_t>(info.f_type));
+  return known.back().second;
+}
+
+bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
+
+bool is_network_file_system(std::uint32_t kind) {
+  constexpr std::uint32_t kNfs = 0x6969;
+  constexpr std::uint32_t kCifs = 0xFF534D42;
+  constexpr std::uint32_t kSmb2 = 0xFE534D42;
+  constexpr std::uint32_t kSmb = 0x517B;
+  return is_fuse_file_system(kind) || kind == kNfs || kind == kCifs ||
+         kind == kSmb2 || kind == kSmb;
+}
+
+}  // namespace keldor

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/environment.h"
+#include "host/mounts.h"
+#include "test_support.h"
+
+namespace keldor {
+namespace {
+
+// However drive C: is named, a drive under a share's empty mount point is
+// found: through a link, with doubled or "." parts, through "..", from a
+// relative path; and the mount table is not asked when fstab names nothing
+// above the drive.
+TEST(MountsTest, AnUnmountedShareIsFoundHoweverTheDriveIsNamed) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "mnt/nas");
+  std::filesystem::create_directories(dir / "node1");
+  std::filesystem::create_symlink(dir / "mnt/nas", dir / "bbs");
+  const std::string fstab = "//nas/bbs " + (dir / "mnt/nas") + " cifs rw 0 0\n";
+  const std::string mounted_elsewhere =
+      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n";
+  std::string cwd = current_directory();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const std::string& drive :
+       {dir / "bbs/c", dir.path() + "/mnt//nas/c", dir.path() + "/mnt/./nas/c",
+        dir / "node1/../mnt/nas/c", std::string("bbs/c"), dir / "mnt/nas"}) {
+    EXPECT_EQ(
+        unmounted_mount_point(
+            drive, fstab, [&] { return mounted_elsewhere; }, canonical_path),
+        canonical_path(dir / "mnt/nas"))
+        << drive;
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  bool asked = false;
+  EXPECT_EQ(unmounted_mount_point(
+                dir / "node1/c", fstab,
+                [&] {
+                  asked = true;
+                  return mounted_elsewhere;
+                },
+                canonical_path),
+            std::nullopt);
+  EXPECT_FALSE(asked);
+}
+
+}  // namespace
+}  // namespace keldor
