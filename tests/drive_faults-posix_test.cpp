@@ -338,6 +338,28 @@ TEST(DriveTest, ANameChangedAfterTheLookLeadsNothingElsewhere) {
   EXPECT_EQ(read_file(top / "c/tools.old/tarvine.log"), "the record\r\n");
 }
 
+// A directory the run would make, made by another user first (between
+// the run's look and its mkdir, or long before), is checked as any other:
+// refused and named in the notes, not taken silently.
+TEST(DriveTest, ADirectoryAnotherUserMadeFirstIsChecked) {
+  int other = testing::unprivileged_uid();
+  if (other < 0) GTEST_SKIP() << "needs root, to make another user's files";
+  TempDir top;
+  fs::create_directories(top / "c/trash");
+  own(top / "c/trash", other, other);
+  std::vector<std::string> notes;
+  DosFiles files(testing::c_only(top / "c"), top / "c", host_lock_calls(),
+                 [&notes](std::string_view line) { notes.emplace_back(line); });
+  EXPECT_EQ(testing::failure_line([&] { files.make_directory("c:\\trash"); }),
+            "Path/File access error: c:\\trash (a directory another user may "
+            "change)");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find((top / "c/trash") + " is a directory of user " +
+                          std::to_string(other) + "'s"),
+            std::string::npos)
+      << notes[0];
+}
+
 // A part of the way that the run may not look at (a FUSE mount of another
 // user's, a directory only root may enter) is refused, not taken for a
 // part that is not there yet.

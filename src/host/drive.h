@@ -200,11 +200,13 @@ class DosFiles {
   // Takes an exclusive advisory lock on the directory that holds (or would
   // hold) the file, through its lock file (which NFS honours across
   // machines), waiting for other holders up to the patience. The lock file
-  // is made so that only who may write the directory may open it: its
-  // owner, and its group when the group may write it. Where no lock can be
-  // had, says so once in the notes and returns no lock; where another holder
-  // kept it too long, says so and who, and returns no lock, given up. Fails
-  // only as resolve does.
+  // is made so that only the board's accounts may open it: its owner, and
+  // the board's group where one is named, else the directory's group when
+  // that group may write it. Where the drive refuses locks, says so once in
+  // the notes and returns no lock; where the lock file cannot be opened or
+  // made, returns no lock, and the write that follows says why; where
+  // another holder kept it too long, says so and who, and returns no lock,
+  // given up. Fails only as locate does.
   DirectoryLock lock_directory_of(std::string_view dos_path) const;
 
   // Takes the lock that appends to a file of that directory share, as
