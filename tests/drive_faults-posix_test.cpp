@@ -246,6 +246,20 @@ TEST_P(LockFaultTest, NoAppendGoesUnlockedOrIsKeptOut) {
     note.replace(at, 7, used);
   }
   EXPECT_NE(run.output.find(note), std::string::npos) << run.output;
+  if (!fault.as_other) return;
+  // keldor-check, as the same account, fails for the same lock file.
+  testing::ProgramRun check = testing::run_program(
+      {testing::staged_program("keldor-check")},
+      {"KELDOR_DRIVE_C=" + used, "HOME=" + top.path(),
+       "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin"},
+      top / "node", other);
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_NE(check.output.find("failure: c:\\tools\\.keldor-append.lock "
+                              "cannot be opened or made by this user "
+                              "(Permission denied): APPENDIT would append "
+                              "nothing"),
+            std::string::npos)
+      << check.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LockFaultTest,

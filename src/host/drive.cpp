@@ -68,7 +68,7 @@ DosFiles::Place DosFiles::locate(std::string_view dos_path,
 void DosFiles::refuse(const std::string& refusal) const {
   if (!said_refused_) {
     said_refused_ = true;
-    note("a directory on drive C:'s way may be changed by another user: " +
+    note("a directory on a drive's way may be changed by another user: " +
          refusal + ": nothing is written there");
   }
   throw Failure(Fault::kPathFileAccessError)

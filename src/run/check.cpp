@@ -518,6 +518,20 @@ class Check {
     } catch (const Failure&) {
       // No c:\trash: already a failure above.
     }
+    // APPENDIT appends nothing without its lock, on every drive.
+    const std::string append_lock =
+        dos_parent(kLogPath) + "\\" + kAppendLockFileName;
+    try {
+      if (int refused = files.probe_write(append_lock)) {
+        failure(shown(append_lock) +
+                " cannot be opened or made by this user (" +
+                host_error_text(refused) +
+                "): APPENDIT would append nothing; let every BBS user write "
+                "it, or name their group with --drive-group");
+      }
+    } catch (const Failure&) {
+      // No c:\tools: already a failure above.
+    }
     if (!settings) return;
     bool messaged = false;
     if (standing) {
