@@ -57,6 +57,10 @@ PartOwner owner_of(const struct stat& info) {
           static_cast<unsigned>(info.st_mode)};
 }
 
+bool may_not_look(int error_number) {
+  return error_number == EACCES || error_number == EPERM;
+}
+
 std::string cannot_look(const std::string& where, int error_number) {
   return where + " cannot be looked at (" + std::strerror(error_number) + ")";
 }
@@ -102,9 +106,15 @@ DirectoryWalk walk(int start, const std::string& start_path,
     }
     if (!fd) {
       const int error_number = errno;
-      if (error_number == ENOENT) return result;
       if (error_number != ELOOP && error_number != ENOTDIR) {
-        result.refusal = cannot_look(next, error_number);
+        // A part the run may not look at (another user's FUSE mount, which
+        // root may not enter either) could lead anywhere. Anything else is
+        // taken for a part not there yet, as a network client may say of a
+        // name it has not seen (smbnetfs answers EIO): what follows it
+        // fails in its own words.
+        if (may_not_look(error_number)) {
+          result.refusal = cannot_look(next, error_number);
+        }
         return result;
       }
       // A link, held open so its owner and its target are read from the
@@ -113,7 +123,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
           ::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat info;
       if (!link || ::fstat(link.get(), &info) != 0) {
-        if (errno != ENOENT) result.refusal = cannot_look(next, errno);
+        if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
         return result;
       }
       if (!S_ISLNK(info.st_mode)) {
