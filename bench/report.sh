@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# keldor-report on a 100 MB log (800,000 records from 10,000 callers, made
+# keldor-report on a 90 MB log (800,000 records from 10,000 callers, made
 # by the log generator) beside the shell one-liner a sysop would otherwise
 # use: awk merely counting calls per caller (Debian's default awk, mawk).
 # By hand, not a test; needs hyperfine. Given an earlier commit, its
 # keldor-report is timed too, in the same hyperfine session. Then peak
-# memory on that log and on a 1 MB log from the same callers.
+# memory on that log and on a 1 MB log from the same callers, of both.
 # Usage: bench/report.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +38,8 @@ echo
 for log in small big; do
   printf 'peak memory, %s log (%s bytes): ' "$log" "$(wc -c < "$work/$log.log")"
   /usr/bin/time -f '%M KiB' "$build/keldor-report" "$work/$log.log" --csv --year 2026 2>&1 >/dev/null
+  if [ -n "$earlier" ]; then
+    printf 'peak memory, %s log, %s: ' "$log" "$earlier"
+    /usr/bin/time -f '%M KiB' "$work/earlier/keldor-report" "$work/$log.log" --csv --year 2026 2>&1 >/dev/null
+  fi
 done

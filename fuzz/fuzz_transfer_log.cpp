@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "log_reader/caller_report.h"
-#include "log_reader/transfer_log.h"
+#include "keldor_report/log_summary.h"
+#include "keldor_report/report_forms.h"
+#include "keldor_report/transfer_log.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the docs against the tree and the built programs: every relative
-# link in README.md, docs/ and the manual pages leads to a file (and a
-# heading) that is there; every option in a manual page's SYNOPSIS, and
-# every option a door line in the docs gives, is one the program's --help
-# lists; every door line given for a BBS fits that BBS's field.
+# link in README.md, CONTRIBUTING.md, docs/ and the manual pages leads to a
+# file (and a heading) that is there; every option in a manual page's
+# SYNOPSIS, and every option a door line in the docs gives, is one the
+# program's --help lists; every door line given for a BBS fits that BBS's
+# field.
 # Usage: scripts/check-docs.sh BUILD_DIR (where keldor-door and
 # keldor-report were built). Prints "ok: ..." or each fault, exit 1.
 set -euo pipefail
@@ -85,7 +86,7 @@ sub check_option {
       unless help_options($program)->{$option};
 }
 
-my @pages = ('README.md', sort glob('docs/*.md'));
+my @pages = ('README.md', 'CONTRIBUTING.md', sort glob('docs/*.md'));
 my @manuals = sort glob('man/*.1');
 
 for my $page (@pages) {

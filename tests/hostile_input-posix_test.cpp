@@ -14,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a run may take for its data, heap and all: a run takes about 1 MiB.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory =
-    false;  // the sanitizer's own memory dwarfs ours
+constexpr long kDataLimit = 0;  // the sanitizer's own memory dwarfs ours
 #else
-constexpr bool kMeasuresMemory = true;
+constexpr long kDataLimit = 16 << 20;
 #endif
 
 class HostileInputTest : public ::testing::Test {
@@ -28,12 +28,12 @@ class HostileInputTest : public ::testing::Test {
     fs::create_directories(drive_ / "trash");
     fs::create_directories(drive_ / "tools");
   }
-  // Runs keldor on the drive; returns its standard output and peak memory.
-  std::string run(long* max_rss_kib) {
+  // Runs keldor on the drive in bounded memory; returns its standard output.
+  std::string run() {
     int ends[2];
     EXPECT_EQ(::pipe(ends), 0);
-    pid_t pid = testing::start_program(
-        {testing::staged_program("keldor")},
+    pid_t pid = testing::start_program_with_data_limit(
+        kDataLimit, {testing::staged_program("keldor")},
         {"KELDOR_DRIVE_C=" + drive_.path(),
          "COMSPEC=" + testing::staged_program("keldor-command"),
          "PATH=" + std::string(KELDOR_STAGE_BIN), "KELDOR_SCREEN=none"},
@@ -45,7 +45,7 @@ class HostileInputTest : public ::testing::Test {
     while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
       output.append(buffer, got);
     ::close(ends[0]);
-    EXPECT_EQ(testing::wait_program(pid, max_rss_kib), 0);
+    EXPECT_EQ(testing::wait_program(pid), 0);
     return output;
   }
   testing::TempDir drive_;
@@ -58,11 +58,7 @@ TEST_F(HostileInputTest, HundredMegabytesWithNoLineEnd) {
     std::string block(1 << 20, 'A');
     for (int i = 0; i < 100; ++i) door << block;
   }
-  long max_rss_kib = 0;
-  EXPECT_EQ(run(&max_rss_kib), "String too long: C:\\SF\\DOOR.SYS\r\n");
-  if (kMeasuresMemory) {
-    EXPECT_LT(max_rss_kib, 16 * 1024);
-  }
+  EXPECT_EQ(run(), "String too long: C:\\SF\\DOOR.SYS\r\n");
 }
 
 TEST_F(HostileInputTest, MillionsOfShortLines) {
@@ -72,12 +68,8 @@ TEST_F(HostileInputTest, MillionsOfShortLines) {
     for (int i = 0; i < 1000; ++i) lines += "1\r\n";
     for (int i = 0; i < 5000; ++i) door << lines;  // five million lines
   }
-  long max_rss_kib = 0;
-  EXPECT_EQ(run(&max_rss_kib), "");  // 44 lines are read and the run goes on
+  EXPECT_EQ(run(), "");  // 44 lines are read and the run goes on
   EXPECT_TRUE(testing::file_exists(drive_ / "tools/tarvine.log"));
-  if (kMeasuresMemory) {
-    EXPECT_LT(max_rss_kib, 16 * 1024);
-  }
 }
 
 }  // namespace

@@ -112,13 +112,13 @@ TEST(KeldorReportTest, TheSameReportWhereNoThreadCanStart) {
   EXPECT_EQ(read_file(top / "alone.csv"), read_file(top / "threads.csv"));
 }
 
-// The first Chromium on PATH.
+// The first Chromium in the places a package puts one, or "" for none.
 std::string chromium() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
     std::string path = std::string(dir) + "/chromium";
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
-  return "chromium";
+  return "";
 }
 
 testing::ProgramRun headless(const TempDir& top,
@@ -139,6 +139,9 @@ testing::ProgramRun headless(const TempDir& top,
 }
 
 TEST(KeldorReportTest, ThePageShowsInARealBrowser) {
+  if (chromium().empty()) {
+    GTEST_SKIP() << "needs Chromium (Debian's chromium), to show the page";
+  }
   TempDir top;
   generate_log(top / "log", 3000, 40);
   int status = -1;

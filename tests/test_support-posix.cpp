@@ -234,6 +234,14 @@ ProgramRun run_with_terminal_scenario(const std::vector<std::string>& argv,
 pid_t start_program(const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& cwd,
                     int output_fd, int uid) {
+  return start_program_with_data_limit(0, argv, env, cwd, output_fd, uid);
+}
+
+pid_t start_program_with_data_limit(long bytes,
+                                    const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& env,
+                                    const std::string& cwd, int output_fd,
+                                    int uid) {
   Vectors vectors(argv, env);
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -245,6 +253,10 @@ pid_t start_program(const std::vector<std::string>& argv,
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     become(uid);
+    if (bytes > 0) {
+      rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
     ::execve(vectors.args[0].c_str(), vectors.arg_pointers.data(),
              vectors.env_pointers.data());
     ::_exit(127);

@@ -74,10 +74,16 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      files[std::filesystem::relative(entry.path(), root).string()] =
-          read_file(entry.path().string());
-    }
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    // A file a test made unreadable is read all the same, and its mode put
+    // back: not as root, the test and the run are its owner.
+    namespace fs = std::filesystem;
+    fs::perms mode = entry.status().permissions();
+    bool unreadable = !std::ifstream(entry.path(), std::ios::binary);
+    if (unreadable) fs::permissions(entry.path(), mode | fs::perms::owner_read);
+    files[fs::relative(entry.path(), root).string()] =
+        read_file(entry.path().string());
+    if (unreadable) fs::permissions(entry.path(), mode);
   }
   return files;
 }

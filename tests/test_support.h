@@ -31,7 +31,8 @@ bool file_exists(const std::string& path);
 // Returns the names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& path);
 
-// Returns every regular file below a directory, by relative path.
+// Returns every regular file below a directory, by relative path, those
+// this user owns but may not read too.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Joins lines with CR LF after each one.
@@ -101,6 +102,15 @@ struct ProgramRun {
 pid_t start_program(const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& cwd,
                     int output_fd, int uid = -1);
+// POSIX hosts: starts a program as start_program does, its data (heap and
+// private mappings) limited to `bytes`, so that an allocation past them fails
+// in the program itself. Its peak memory as the parent is told of it would
+// count the parent's own pages, copied into the child until its exec.
+pid_t start_program_with_data_limit(long bytes,
+                                    const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& env,
+                                    const std::string& cwd, int output_fd,
+                                    int uid = -1);
 // Starts a program as start_program does and waits for it.
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env,
@@ -141,7 +151,8 @@ ProgramRun run_with_terminal_scenario(const std::vector<std::string>& argv,
 // The unprivileged user a root test drops to, or -1 when not root.
 int unprivileged_uid();
 // Waits for a started program; returns its exit status or -1, and its peak
-// resident memory in KiB through `max_rss_kib` when given.
+// resident memory in KiB through `max_rss_kib` when given, which counts the
+// starting process's pages copied into it until its exec too.
 int wait_program(pid_t pid, long* max_rss_kib = nullptr);
 
 }  // namespace keldor::testing

@@ -46,6 +46,14 @@ void lay_out(const std::string& drive) {
   fs::create_directories(drive + "/node1");
 }
 
+// True when Wine's 64-bit loader is here, where scripts/wine64.sh looks.
+bool wine_is_here() {
+  return ::access("/usr/lib/wine/wine64", X_OK) == 0 ||
+         testing::run_program({"/bin/sh", "-c", "command -v wine64"},
+                              {"PATH=/usr/bin:/bin"}, "/")
+                 .exit_status == 0;
+}
+
 struct ConsoleRun {
   bool ended = false;
   std::string shown;  // what reached the terminal
@@ -125,6 +133,9 @@ ConsoleRun run_on_wine_console(const std::string& drive,
 }
 
 TEST(WineConsoleTest, CtrlCOnTheSysopsConsoleDoesNotCostTheRecord) {
+  if (!wine_is_here()) {
+    GTEST_SKIP() << "needs Wine's 64-bit loader (Debian's wine64)";
+  }
   TempDir top;
   std::string drive = top / "c";
   lay_out(drive);
@@ -144,6 +155,9 @@ TEST(WineConsoleTest, CtrlCOnTheSysopsConsoleDoesNotCostTheRecord) {
 }
 
 TEST(WineConsoleTest, TheStatusBarReadsBackAsTheLinuxProgramDrawsIt) {
+  if (!wine_is_here()) {
+    GTEST_SKIP() << "needs Wine's 64-bit loader (Debian's wine64)";
+  }
   // The same caller on two drives: the Windows program draws into a screen
   // file through Wine, the Linux one into another; a terminal emulator
   // shows both the same, cell for cell, but for the time of day.

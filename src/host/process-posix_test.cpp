@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "host/host_error.h"
@@ -14,6 +14,7 @@ namespace {
 using testing::RecordingScreen;
 using testing::row_text;
 
+using testing::read_file;
 using testing::TestDrive;
 using testing::write_file;
 
@@ -141,15 +142,18 @@ TEST(ProcessTest, DefaultInterpreterIsCommandComInTheDriveRoot) {
 
 TEST(ProcessTest, ABackgroundProgramHoldingTheOutputDoesNotHoldTheRun) {
   TestDrive drive;
-  write_interpreter(drive, "echo started\nsleep 30 &\nexit 0\n");
+  write_interpreter(drive, "echo started\nsleep 30 &\necho $! > '" +
+                               drive / "holder.pid" + "'\nexit 0\n");
   TextConsole console;
   console.clear_screen();
   RecordingScreen screen;
   InterpreterRunner runner("C:\\COMMAND.COM", drive.files(), console, screen);
-  auto start = std::chrono::steady_clock::now();
   runner.run("x");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(row_text(console, 1, 1, 7), "started");
+  // The run is over while the program that holds its output still runs.
+  const pid_t holder = std::stoi(read_file(drive / "holder.pid"));
+  EXPECT_EQ(::kill(holder, 0), 0);
+  ::kill(holder, SIGKILL);
 }
 
 TEST(ProcessTest, InterpreterThatCannotStartIsIllegalFunctionCall) {

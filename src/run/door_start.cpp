@@ -1,6 +1,6 @@
 #include "run/door_start.h"
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/mounts.h"
 #include "host/notes.h"

@@ -1,9 +1,10 @@
-#include "log_reader/caller_report.h"
+#include "keldor_report/log_summary.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+
+#include "keldor_report/report_forms.h"
 
 namespace keldor {
 namespace {
@@ -58,7 +59,7 @@ std::vector<std::string> names_of(const LogReport& report) {
   return names;
 }
 
-TEST(CallerReportTest, OneLinePerCallerWhateverTheCaseOfTheName) {
+TEST(LogSummaryTest, OneLinePerCallerWhateverTheCaseOfTheName) {
   LogReport report = report_of({
       entry(11, 30, "JOHN Q. PUBLIC", "1", "12", "SPRINGFIELD"),
       entry(12, 24, "Ann", "1", "3"),
@@ -78,7 +79,7 @@ TEST(CallerReportTest, OneLinePerCallerWhateverTheCaseOfTheName) {
   EXPECT_EQ(report.calls, 3);
 }
 
-TEST(CallerReportTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
+TEST(LogSummaryTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
   LogReport report = report_of({
       entry(3, 1, "A", "1", "900"),
       entry(3, 2, "A", "0", "2"),
@@ -94,7 +95,7 @@ TEST(CallerReportTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
   EXPECT_EQ(report.callers[1].worst_ratio, "0:1:60");
 }
 
-TEST(CallerReportTest, SortOrders) {
+TEST(LogSummaryTest, SortOrders) {
   std::vector<Call> log = {
       entry(5, 1, "bob", "1", "3"),   entry(5, 2, "Alice", "1", "10"),
       entry(5, 3, "bob", "1", "2"),   entry(5, 4, "Carol", "0", "1"),
@@ -114,7 +115,7 @@ TEST(CallerReportTest, SortOrders) {
   }
 }
 
-TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
+TEST(LogSummaryTest, CallsPerDayCoverTheLastThirtyDays) {
   std::vector<Call> log = {entry(1, 10, "A", "1", "1")};
   for (int day = 20; day <= 31; ++day)
     log.push_back(entry(1, day, "B", "1", "1"));
@@ -134,69 +135,12 @@ TEST(CallerReportTest, CallsPerDayCoverTheLastThirtyDays) {
   EXPECT_TRUE(report_of({}).last_days.empty());
 }
 
-TEST(CallerReportTest, NamesAreQuotedAndEscapedForOtherTools) {
-  LogReport report = report_of(
-      {entry(12, 24, "Smith, \"Ace\" Zo\x89", "1", "5", "K\x94ln\x01")});
-  EXPECT_EQ(report_csv(report),
-            "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
-            "last_had_uploads\r\n"
-            "\"Smith, \"\"Ace\"\" Zo\u00eb\",K\u00f6ln\u263a,1,2026-12-24,"
-            "2026-12-24,1:5,1:5,true\r\n");
-  std::string json = report_json(report, "C:\\TOOLS\\TARVINE.LOG");
-  EXPECT_NE(json.find("{\"log\": \"C:\\\\TOOLS\\\\TARVINE.LOG\", \"calls\": 1, "
-                      "\"ambiguous_calls\": 0, \"skipped_lines\": 0"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(
-      json.find("{\"name\": \"Smith, \\\"Ace\\\" Zo\u00eb\", \"location\": "
-                "\"K\u00f6ln\u263a\", \"calls\": 1, \"first_day\": "
-                "\"2026-12-24\", \"last_day\": \"2026-12-24\", "
-                "\"last_ratio\": \"1:5\", \"worst_ratio\": \"1:5\", "
-                "\"last_had_uploads\": true}"),
-      std::string::npos)
-      << json;
-  std::string html = report_html(report, "log <1>");
-  EXPECT_NE(html.find("<td>Smith, &quot;Ace&quot; Zo\u00eb</td>"),
-            std::string::npos);
-  EXPECT_NE(html.find("log &lt;1&gt;"), std::string::npos);
-  // Self-contained: no script, nothing fetched.
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("src="), std::string::npos);
-  EXPECT_EQ(html.find("href="), std::string::npos);
-}
-
-// Caller text is the caller's: it never becomes a spreadsheet formula, a
-// column of its own, or another caller's call.
-TEST(CallerReportTest, CallerTextNeverActsInTheReport) {
-  LogReport report = report_of(
-      {
-          entry(12, 1, "=HYPERLINK(\"http://x\")", "1", "1", "+1-555"),
-          entry(12, 2, "@SUM(A1)", "1", "1", "-2"),
-          entry(12, 3, "\tTAB", "1", "1", "\rCR"),
-      },
-      2026, ReportOrder::kName);
-  EXPECT_EQ(report_csv(report),
-            "name,location,calls,first_day,last_day,last_ratio,worst_ratio,"
-            "last_had_uploads\r\n"
-            // Control bytes are shown as their code page 437 glyphs.
-            "\u25cbTAB,\u266aCR,1,2026-12-03,2026-12-03,1:1,1:1,true\r\n"
-            "\"'=HYPERLINK(\"\"http://x\"\")\",'+1-555,1,2026-12-01,2026-12-01,"
-            "1:1,1:1,true\r\n"
-            "'@SUM(A1),'-2,1,2026-12-02,2026-12-02,1:1,1:1,true\r\n");
-
-  // A name read from a drop file with mixed line ends holds a lone LF.
-  report = report_of({entry(12, 5, "ANN\nSMITH", "1", "1")});
-  for (const std::string& form :
-       {report_text(report, "log"), report_csv(report),
-        report_json(report, "log"), report_html(report, "log")}) {
-    EXPECT_NE(form.find("ANN\u25d9SMITH"), std::string::npos) << form;
-    EXPECT_EQ(form.find("ANN\n"), std::string::npos);
-  }
-
-  // "THE SYSOP,  From: X" as a name: whose call it is cannot be told.
+// "THE SYSOP,  From: X" as a name: whose call it is cannot be told. It is
+// counted, credited to no caller, and the report says so.
+TEST(LogSummaryTest, AnAmbiguousCallIsCreditedToNoCaller) {
   Call both = entry(12, 4, "THE SYSOP", "0", "500", "X,  From: RENO");
   both.ambiguous = true;
-  report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
+  LogReport report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
   ASSERT_EQ(report.callers.size(), 1u);
   EXPECT_EQ(report.callers[0].calls, 1);
   EXPECT_EQ(report.callers[0].worst_ratio, "1:2");
@@ -212,7 +156,7 @@ TEST(CallerReportTest, CallerTextNeverActsInTheReport) {
 // A run takes its date when it starts and appends after waiting for the
 // lock, and nodes' clocks differ: a record a little out of order is late,
 // not a year later. Only a step back of many months turns the year.
-TEST(CallerReportTest, ALateRecordIsNotANewYear) {
+TEST(LogSummaryTest, ALateRecordIsNotANewYear) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> dates;  // month, day, in log order
@@ -249,7 +193,7 @@ TEST(CallerReportTest, ALateRecordIsNotANewYear) {
   }
 }
 
-TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
+TEST(LogSummaryTest, YearsStayInRangeWhateverTheLogHolds) {
   // Far more turns of the year than there are years before this one.
   std::vector<Call> log;
   for (int i = 0; i < 12000; ++i) {
@@ -265,7 +209,7 @@ TEST(CallerReportTest, YearsStayInRangeWhateverTheLogHolds) {
 // are looked up ahead of the one being counted: however the calls are cut
 // into batches, and however often the table grows meanwhile, each call is
 // its caller's.
-TEST(CallerReportTest, TheSameReportHoweverTheCallsAreBatched) {
+TEST(LogSummaryTest, TheSameReportHoweverTheCallsAreBatched) {
   std::vector<Call> calls;
   for (int i = 0; i < 5000; ++i) {
     std::string name = "Caller " + std::to_string(i * 7919 % 1300);
@@ -291,80 +235,6 @@ TEST(CallerReportTest, TheSameReportHoweverTheCallsAreBatched) {
     const std::string csv = report_csv(report);
     if (batch == 1) one_at_a_time = csv;
     EXPECT_EQ(csv, one_at_a_time);
-  }
-}
-
-// A report of many callers reaches its sink in pieces of about 64 KiB, in
-// every form, so that no form holds the whole text in memory; the pieces
-// are the report, and a sink that refuses one is told.
-TEST(CallerReportTest, EveryFormIsWrittenInPieces) {
-  std::vector<Call> entries;
-  for (int i = 0; i < 20000; ++i) {
-    entries.push_back(entry(3, 1 + i % 28, "CALLER " + std::to_string(i), "1",
-                            std::to_string(i % 50 + 1)));
-  }
-  const LogReport report = report_of(std::move(entries));
-  struct Form {
-    const char* name;
-    std::function<bool(const ReportSink&)> write;
-    std::string whole;
-  } forms[] = {
-      {"text", [&](auto& sink) { return write_report_text(report, "L", sink); },
-       report_text(report, "L")},
-      {"csv", [&](auto& sink) { return write_report_csv(report, sink); },
-       report_csv(report)},
-      {"json", [&](auto& sink) { return write_report_json(report, "L", sink); },
-       report_json(report, "L")},
-      {"html", [&](auto& sink) { return write_report_html(report, "L", sink); },
-       report_html(report, "L")},
-  };
-  for (const Form& form : forms) {
-    SCOPED_TRACE(form.name);
-    std::string joined;
-    size_t pieces = 0;
-    size_t largest = 0;
-    EXPECT_TRUE(form.write([&](std::string_view piece) {
-      joined += piece;
-      ++pieces;
-      largest = std::max(largest, piece.size());
-      return true;
-    }));
-    EXPECT_EQ(joined, form.whole);
-    EXPECT_GT(pieces, 10u);
-    EXPECT_LT(largest, size_t{(1 << 16) + 4096});
-    size_t offered = 0;
-    EXPECT_FALSE(form.write([&](std::string_view) { return ++offered > 2; }));
-    EXPECT_EQ(offered, 1u) << "pieces after a refusal";
-  }
-}
-
-TEST(CallerReportTest, CommandLines) {
-  ReportOptions options = report_options({});
-  EXPECT_EQ(options.log, "C:\\TOOLS\\TARVINE.LOG");
-  EXPECT_EQ(options.form, ReportForm::kText);
-  EXPECT_EQ(options.order, ReportOrder::kWorst);
-  options = report_options(
-      {"-", "--json", "--sort", "calls", "--year", "2019", "--strict"});
-  EXPECT_EQ(options.error, "");
-  EXPECT_EQ(options.log, "-");
-  EXPECT_EQ(options.form, ReportForm::kJson);
-  EXPECT_EQ(options.order, ReportOrder::kCalls);
-  EXPECT_EQ(options.year, 2019);
-  EXPECT_TRUE(options.strict);
-  EXPECT_EQ(report_options({"--html", "x.html"}).html_file, "x.html");
-  struct Wrong {
-    std::vector<std::string> args;
-    const char* error;
-  } wrong[] = {
-      {{"--sort", "size"}, "--sort takes worst, name, calls or last"},
-      {{"--html"}, "--html needs a value"},
-      {{"--year", "26"}, "--year takes a year such as 2026"},
-      {{"a.log", "b.log"}, "unknown argument: b.log"},
-      {{"--help"}, "help"},
-      {{"--version"}, "version"},
-  };
-  for (const Wrong& w : wrong) {
-    EXPECT_EQ(report_options(w.args).error, w.error);
   }
 }
 

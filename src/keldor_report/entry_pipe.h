@@ -14,32 +14,32 @@
 #include <thread>
 #include <vector>
 
-#include "log_reader/transfer_log.h"
+#include "host/wakeable_read.h"
+#include "keldor_report/transfer_log.h"
 
 namespace keldor {
 
 class EntryPipe {
  public:
-  // Fills a buffer from the log; returns how many bytes it put there, 0
-  // at the log's end.
-  using Read = std::function<size_t(std::span<char>)>;
   using Take = std::function<void(std::span<const LogEntry>)>;
 
-  // Starts reading with `read`, and the thread that hands the records put
-  // to `take` a batch at a time, in the order put, their texts good until
-  // `take` returns. Where threads cannot be started (a limit on processes),
-  // or `side_by_side` is false, reads and hands on in the caller's thread
-  // instead, at next_piece and finish.
-  EntryPipe(Read read, Take take, bool side_by_side = true);
-  // Stops both threads: waits for the taking one, and for the reading one
-  // unless it is in the middle of a read that may never end (a pipe).
+  // Starts reading the open log `fd` (the caller's, open while the pipe
+  // lives), and the thread that hands the records put to `take` a batch at
+  // a time, in the order put, their texts good until `take` returns. Where
+  // threads cannot be started (a limit on processes) or a read cannot be
+  // woken (no descriptor left), or `side_by_side` is false, reads and hands
+  // on in the caller's thread instead, at next_piece and finish.
+  EntryPipe(int fd, Take take, bool side_by_side = true);
+  // Stops both threads and waits for them: a read under way that may never
+  // end of itself (a pipe whose writer stays) is woken. No thread of the
+  // pipe's outlives it.
   ~EntryPipe();
   EntryPipe(const EntryPipe&) = delete;
   EntryPipe& operator=(const EntryPipe&) = delete;
 
   // Hands on the records of the piece before, and returns the next piece
-  // of the log; empty at the log's end, or once `take` has failed. Throws
-  // what `read` threw; without the threads, what `take` threw too, since
+  // of the log; empty at the log's end, or once `take` has failed. Fails
+  // with the read's text; without the threads, what `take` threw too, since
   // it is called here.
   std::string_view next_piece();
   // Keeps records for the batch of the current piece: their texts as they
@@ -58,11 +58,10 @@ class EntryPipe {
     // a deque's strings stay where they are as more are kept.
     std::deque<std::string> copies;
   };
-  // What the threads share. The reading thread holds it too: it may
-  // outlive the pipe while a read is under way.
+  // What the threads share.
   struct Shared;
 
-  static void read_pieces(std::shared_ptr<Shared> shared);
+  static void read_pieces(Shared& shared);
   static void take_batches(Shared& shared);
   // Hands the current piece's batch to the taking thread.
   void send();
@@ -71,7 +70,7 @@ class EntryPipe {
   // next_piece without the reading thread.
   std::string_view read_here();
 
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
   bool side_by_side_ = true;
   Batch filling_;
   std::thread reading_;

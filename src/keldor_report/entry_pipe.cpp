@@ -1,4 +1,4 @@
-#include "log_reader/entry_pipe.h"
+#include "keldor_report/entry_pipe.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +20,9 @@ constexpr size_t kBuffers = 4;
 }  // namespace
 
 struct EntryPipe::Shared {
-  Read read;
+  explicit Shared(int fd) : input(fd) {}
+
+  WakeableRead input;
   Take take;
   std::mutex mutex;
   std::condition_variable changed;
@@ -66,9 +68,9 @@ struct EntryPipe::Shared {
   }
 };
 
-EntryPipe::EntryPipe(Read read, Take take, bool side_by_side)
-    : shared_(std::make_shared<Shared>()), side_by_side_(side_by_side) {
-  shared_->read = std::move(read);
+EntryPipe::EntryPipe(int fd, Take take, bool side_by_side)
+    : shared_(std::make_unique<Shared>(fd)),
+      side_by_side_(side_by_side && shared_->input.can_wake()) {
   shared_->take = std::move(take);
   if (!side_by_side_) return;
   // The taking thread first: should the reading one then fail to start,
@@ -76,7 +78,7 @@ EntryPipe::EntryPipe(Read read, Take take, bool side_by_side)
   // whole.
   try {
     taking_ = std::thread(take_batches, std::ref(*shared_));
-    reading_ = std::thread(read_pieces, shared_);
+    reading_ = std::thread(read_pieces, std::ref(*shared_));
   } catch (const std::system_error&) {
     stop();
     side_by_side_ = false;
@@ -87,30 +89,25 @@ EntryPipe::EntryPipe(Read read, Take take, bool side_by_side)
 EntryPipe::~EntryPipe() { stop(); }
 
 void EntryPipe::stop() {
-  bool reading = false;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->put_ended = true;
     shared_->stopping = true;
-    reading = !shared_->read_ended;
   }
   shared_->changed.notify_all();
   if (taking_.joinable()) taking_.join();
   if (reading_.joinable()) {
-    // A read from a pipe ends when its writer says so; the thread finds it
-    // is stopped when it does, and keeps what it touches alive itself.
-    if (reading) {
-      reading_.detach();
-    } else {
-      reading_.join();
-    }
+    // Only once the thread is started: woken, the log reads as ended for
+    // good, and the caller's thread may yet read it.
+    shared_->input.wake();
+    reading_.join();
   }
 }
 
 std::string_view EntryPipe::read_here() {
   filling_ = shared_->free_batch();
   filling_.size =
-      shared_->read(std::span<char>(filling_.bytes.get(), kBufferSize));
+      shared_->input.read(std::span<char>(filling_.bytes.get(), kBufferSize));
   return {filling_.bytes.get(), filling_.size};
 }
 
@@ -178,10 +175,7 @@ void EntryPipe::finish() {
   if (shared_->take_failure) std::rethrow_exception(shared_->take_failure);
 }
 
-void EntryPipe::read_pieces(std::shared_ptr<Shared> held) {
-  // Its own hold on what it shares: the pipe may be gone by the time a
-  // read returns.
-  Shared& shared = *held;
+void EntryPipe::read_pieces(Shared& shared) {
   for (;;) {
     Batch batch;
     {
@@ -199,7 +193,7 @@ void EntryPipe::read_pieces(std::shared_ptr<Shared> held) {
     std::exception_ptr failure;
     size_t got = 0;
     try {
-      got = shared.read(std::span<char>(batch.bytes.get(), kBufferSize));
+      got = shared.input.read(std::span<char>(batch.bytes.get(), kBufferSize));
     } catch (...) {
       failure = std::current_exception();
     }

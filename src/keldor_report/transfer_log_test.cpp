@@ -1,4 +1,4 @@
-#include "log_reader/transfer_log.h"
+#include "keldor_report/transfer_log.h"
 
 #include <gtest/gtest.h>
 

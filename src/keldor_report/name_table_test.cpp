@@ -1,0 +1,63 @@
+#include "keldor_report/name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keldor {
+namespace {
+
+CallerLine& named(NameTable& table, std::string_view name) {
+  return table.named(name, table.hash_of(name));
+}
+
+// Only A to Z are the same as a to z: the neighbours of each range, and
+// code page 437's letters with their high bit set, stay apart, whether the
+// byte falls among eight read at once or in a name's last few.
+TEST(NameTableTest, OnlyAToZFold) {
+  struct Case {
+    const char* one;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"A", "a", true},  {"Z", "z", true},        {"@", "`", false},
+      {"[", "{", false}, {"\xc1", "\xe1", false}, {"\x8e", "\x84", false},
+      {"M", "m", true},  {"\x80", "\xa0", false},
+  };
+  for (size_t before : {0, 5, 8, 13}) {
+    for (const Case& c : cases) {
+      const std::string pad(before, 'q');
+      const std::string one = pad + c.one + "xy";
+      const std::string other = pad + c.other + "xy";
+      SCOPED_TRACE(testing::Message() << before << " " << one);
+      NameTable table({7, 11});
+      CallerLine& first = named(table, one);
+      EXPECT_EQ(&named(table, other) == &first, c.same);
+      EXPECT_EQ(&named(table, one), &first);
+    }
+  }
+}
+
+// However the table grows, each caller is found again by any case of its
+// name, stays where it was, and is handed over in the order first named.
+TEST(NameTableTest, CallersAreFoundAgainAsTheTableGrows) {
+  NameTable table({0x1234, 0x5678});
+  std::vector<const CallerLine*> places;
+  for (int i = 0; i < 20000; ++i) {
+    CallerLine& caller = named(table, "Caller " + std::to_string(i));
+    EXPECT_EQ(caller.calls, 0);
+    caller.calls = i + 1;
+    places.push_back(&caller);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "CALLER " + std::to_string(i);
+    ASSERT_EQ(&named(table, name), places[i]) << name;
+  }
+  EXPECT_EQ(places[42]->folded_name, "caller 42");
+  std::deque<CallerLine> callers = std::move(table).take();
+  ASSERT_EQ(callers.size(), 20000u);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(callers[i].calls, i + 1);
+}
+
+}  // namespace
+}  // namespace keldor
