@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 
 namespace {

@@ -19,19 +19,20 @@ int main(int argc, char** argv) {
   EnvLookup env = process_environment();
   DriveMap drives = drive_map_from(env);
   const std::string* drive_c = drives.root('C');
-  CheckHost host{env,
-                 current_directory(),
-                 read_local_clock(),
-                 is_terminal(kStandardOutput),
-                 system_log_takes_notes(),
-                 drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
-                 drive_c ? untrusted_part_of(*drive_c) : std::nullopt,
-                 lockless_file_system_here,
-                 default_door_config_path(),
-                 [](const std::string& path) {
-                   return read_sysop_file(path, kDoorConfigLimit);
-                 },
-                 server_end_unknown_here};
+  CheckHost host{
+      env,
+      current_directory(),
+      read_local_clock(),
+      is_terminal(kStandardOutput),
+      system_log_takes_notes(),
+      drive_c ? unmounted_mount_point(*drive_c) : std::nullopt,
+      drive_c ? untrusted_part_of(*drive_c, drives.trust) : std::nullopt,
+      lockless_file_system_here,
+      default_door_config_path(),
+      [](const std::string& path) {
+        return read_sysop_file(path, kDoorConfigLimit);
+      },
+      server_end_unknown_here};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

@@ -396,9 +396,8 @@ TEST_F(DoorOnTerminalTest, ADriveUnderAnotherUsersDirectoryIsRefused) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(read_file(top_ / "private"), "root's own\n");
-  const std::string why = (top_ / "tmp/X") + " is user " +
-                          std::to_string(other) + "'s, in " + (top_ / "tmp") +
-                          ", which anyone may write";
+  const std::string why = (top_ / "tmp/X") + " is a directory of user " +
+                          std::to_string(other) + "'s";
   EXPECT_NE(notes().find("lies on a path another user may change: " + why),
             std::string::npos)
       << notes();

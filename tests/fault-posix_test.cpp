@@ -73,7 +73,7 @@ class FullFileSystem {
   explicit FullFileSystem(const std::string& dir) : dir_(dir) {
     fs::create_directories(dir);
     mounted_ =
-        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0777") == 0;
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=1777") == 0;
   }
   ~FullFileSystem() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
@@ -115,16 +115,17 @@ void lay_out_drive(const std::string& drive) {
   write_file(drive + "/SFEXTRAN.LST", "old list\r\n");
   fs::create_directories(drive + "/trash");
   fs::create_directories(drive + "/node1");
-  // Open to the unprivileged user the refusal cases run as.
+  // Open to the unprivileged user the refusal cases run as; sticky, so that
+  // the run may trust the way.
   for (const auto& entry : fs::recursive_directory_iterator(drive)) {
     fs::permissions(entry.path(),
                     entry.is_directory()
-                        ? fs::perms::all
+                        ? fs::perms::all | fs::perms::sticky_bit
                         : fs::perms::owner_read | fs::perms::owner_write |
                               fs::perms::group_read | fs::perms::group_write |
                               fs::perms::others_read | fs::perms::others_write);
   }
-  fs::permissions(drive, fs::perms::all);
+  fs::permissions(drive, fs::perms::all | fs::perms::sticky_bit);
 }
 
 void chmod_path(const std::string& path, mode_t mode) {
@@ -356,7 +357,7 @@ TEST_P(FaultTest, EndsWithItsTextAndChangesOnlyWhatItShould) {
   const Fault& fault = faults()[std::get<0>(GetParam())];
   const Console console = std::get<1>(GetParam());
   TempDir top;
-  fs::permissions(top.path(), fs::perms::all);
+  fs::permissions(top.path(), fs::perms::all | fs::perms::sticky_bit);
   std::string drive = top / "c";
   lay_out_drive(drive);
   std::vector<std::string> env = {

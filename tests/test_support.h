@@ -44,7 +44,7 @@ std::string dos_lines(const std::vector<std::string>& lines);
 #include <functional>
 #include <string_view>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/process.h"
 
 namespace keldor::testing {

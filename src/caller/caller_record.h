@@ -5,7 +5,7 @@
 #include <string>
 
 #include "caller/settings.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 
 namespace keldor {
 

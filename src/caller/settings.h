@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 
 namespace keldor {
 

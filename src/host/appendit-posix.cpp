@@ -1,5 +1,5 @@
 // Appending on a POSIX host: pread and pwrite at the end found under the
-// directory's append lock, or on a network drive the target's own lock.
+// directory's append lock, on every kind of drive.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -93,10 +93,12 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
   return said;
 }
 
-// True when a directory lies on a network client's file system.
-bool on_network_drive(const std::string& dir) {
-  std::optional<std::uint32_t> kind = file_system_kind(dir);
-  return kind && is_network_file_system(*kind);
+// True when the directory open at `dir` lies on a network client's file
+// system.
+bool on_network_drive(int dir) {
+  struct statfs kind;
+  return ::fstatfs(dir, &kind) == 0 &&
+         is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -109,13 +111,15 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // it, as for every file the program reads: anyone who may write the
 // directory could otherwise point the append at a file only this user may
 // write. Fails "Path not found" for a symbolic link to nothing.
-int open_target(const std::string& path, bool& created) {
+int open_target(int dir, const std::string& name, bool& created) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = host_files::open_or_create(path, kFlags, 0666, created);
+  int fd = host_files::open_or_create_at(dir, name, kFlags, 0666, created);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
-  if (error_number == EACCES && ::lstat(path.c_str(), &link) == 0 &&
+  const char* path = name.c_str();
+  if (error_number == EACCES &&
+      ::fstatat(dir, path, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0) {
     throw Failure(Fault::kPathFileAccessError)
         .hint("a symbolic link of another user's");
@@ -124,8 +128,8 @@ int open_target(const std::string& path, bool& created) {
   // There, yet not there to open: a link whose file is gone (a log kept on
   // a drive that is not mounted), or a name that never settled.
   struct stat target;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      ::stat(path.c_str(), &target) != 0) {
+  if (::fstatat(dir, path, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(link.st_mode) && ::fstatat(dir, path, &target, 0) != 0) {
     throw Failure(Fault::kPathNotFound)
         .hint("a symbolic link to a file that does not exist");
   }
@@ -136,10 +140,13 @@ void append_named(const DosFiles& files, int in, std::string_view target,
                   bool network) {
   struct stat source;
   if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
-  std::string target_path = files.resolve(target, Resolve::kCreate);
+  const DosFiles::Place place = files.locate(target, Resolve::kCreate);
+  if (place.name.empty()) fail(Fault::kPathFileAccessError);
+  const int dir = place.dir->fd.get();
+  const std::string& target_path = place.host;
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
-    Descriptor out(open_target(target_path, created));
+    Descriptor out(open_target(dir, place.name, created));
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
@@ -155,22 +162,8 @@ void append_named(const DosFiles& files, int in, std::string_view target,
           .hint("it is the file being appended");
     }
     host_files::clear_nonblocking(out.get());
-    // On a network drive the lock of the target itself: a client there
-    // (GlusterFS's, NFS's) sends a file's pending writes to the server, and
-    // drops what it has cached of the file, only when a lock on that very
-    // file changes hands. Under a lock on another file a node there found
-    // the end before another machine's append, and wrote over it. It is
-    // waited for as long as the log grows: such a drive hands a lock from
-    // machine to machine slowly (MooseFS kept one machine's nodes waiting
-    // past 10 s), and no one who may not write the log can make it grow.
-    if (network && host_files::lock_growing_file(out.get(), kLockPatience) ==
-                       kLockHeldTooLong) {
-      files.note(host_files::held_lock_note(std::string(target), out.get()));
-      fail_lock_not_had(target);
-    }
     // A target that another machine's node removed after its append failed,
-    // which this machine's cache still shows: open it afresh. (On a local
-    // drive the append lock was had before the open.)
+    // which this machine's cache still shows: open it afresh.
     if (network) {
       if (::fstat(out.get(), &info) != 0) {
         fail_host_error(errno, HostOp::kRead);
@@ -207,9 +200,11 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     auto restore_and_fail = [&](int error_number, HostOp op) {
       struct stat now;
       if (!at_server_end) {
-        if (created && end == 0 && ::stat(target_path.c_str(), &now) == 0 &&
+        if (created && end == 0 &&
+            ::fstatat(dir, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
             same_file(now, info)) {
-          ::unlink(target_path.c_str());
+          ::unlinkat(dir, place.name.c_str(), 0);
         } else if (::ftruncate(out.get(), end) == 0 && marked) {
           write_all_at(out.get(), &kCtrlZ, 1, end - 1);
         }
@@ -241,15 +236,21 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    const bool network =
-        on_network_drive(files.resolve(target, Resolve::kDirectoryOf));
-    // On a local drive the append lock, which no one outside the BBS may
-    // take (anyone who may read the log may lock the log), taken before the
-    // target is opened, so the open sees it as the last append left it.
-    std::optional<DirectoryLock> appends;
-    if (!network) {
-      appends.emplace(files.lock_appends_to(target));
-      if (appends->given_up()) fail_lock_not_had(target);
+    const bool network = on_network_drive(
+        files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
+    // The append lock, which no one outside the BBS may take (anyone who
+    // may read the log may lock the log), on every kind of drive, taken
+    // before the target is opened, so the open sees it as the last append
+    // left it. A lock file that cannot be had appends nothing: appending
+    // unlocked could overlap another node's append, which would then write
+    // over this one.
+    DirectoryLock appends = files.lock_appends_to(target);
+    if (appends.given_up()) fail_lock_not_had(target);
+    if (!appends.refusal().empty()) {
+      files.note("the append lock cannot be had: " + appends.refusal() +
+                 ": nothing was appended to " + std::string(target));
+      throw Failure(Fault::kPermissionDenied)
+          .hint("its append lock cannot be had: nothing was appended");
     }
     append_named(files, in.get(), target, network);
   } catch (Failure& failure) {

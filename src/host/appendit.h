@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 
 namespace keldor {

@@ -1,6 +1,6 @@
 #include "host/command_program.h"
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/interpreter.h"
 
 namespace keldor {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "test_support.h"
 

@@ -1,20 +1,10 @@
 #include "host/dos_path.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <thread>
 #include <vector>
 
-#include "host/host_error.h"
 #include "host/host_files.h"
 
 namespace keldor {
-
-using host_files::find_entry;
-using host_files::is_directory;
-using host_files::join;
-using host_files::lies_under;
-using host_files::naming;
 
 namespace {
 
@@ -24,20 +14,9 @@ char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Returns the host path of the directory `name` means in `dir`, or nothing
-// when there is none. The exact name, the usual case, costs one look.
-std::optional<std::string> directory_in(const std::string& dir,
-                                        const std::string& name) {
-  std::string exact = join(dir, name);
-  if (is_directory(exact)) return exact;
-  std::optional<std::string> found = find_entry(dir, name);
-  if (!found || *found == name) return std::nullopt;
-  std::string other = join(dir, *found);
-  if (!is_directory(other)) return std::nullopt;
-  return other;
-}
+}  // namespace
 
-std::vector<std::string> split_components(std::string_view path) {
+std::vector<std::string> dos_path_names(std::string_view path) {
   std::vector<std::string> parts;
   std::string current;
   for (char c : path) {
@@ -52,11 +31,9 @@ std::vector<std::string> split_components(std::string_view path) {
   return parts;
 }
 
-}  // namespace
-
 bool host_files::names_drive_root(std::string_view dos_path) {
   return dos_path.size() >= 2 && dos_path[1] == ':' &&
-         split_components(dos_path.substr(2)).empty();
+         dos_path_names(dos_path.substr(2)).empty();
 }
 
 bool same_without_case(std::string_view a, std::string_view b) {
@@ -76,209 +53,6 @@ const std::string* DriveMap::root(char letter) const {
   if (lower < 'a' || lower > 'z') return nullptr;
   const std::string& dir = roots[lower - 'a'];
   return dir.empty() ? nullptr : &dir;
-}
-
-DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
-                   NoteSink notes)
-    : drives_(std::move(drives)),
-      current_dir_(std::move(current_dir)),
-      locks_(std::move(locks)),
-      notes_(std::move(notes)) {
-  for (std::string& root : drives_.roots) {
-    if (!root.empty()) root = host_files::normal_root(root);
-  }
-  // Of several drives holding the current directory, the deepest root is
-  // the one it is on.
-  size_t best_length = 0;
-  for (int i = 0; i < 26; ++i) {
-    const std::string& root = drives_.roots[i];
-    if (!root.empty() && lies_under(current_dir_, root) &&
-        root.size() >= best_length) {
-      best_length = root.size();
-      current_drive_ = static_cast<char>('A' + i);
-    }
-  }
-}
-
-std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
-  return naming(dos_path, [&] { return resolve_unnamed(dos_path, mode); });
-}
-
-std::string DosFiles::resolve_unnamed(std::string_view dos_path,
-                                      Resolve mode) const {
-  if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
-
-  // Where the path starts, and the directory ".." cannot climb above.
-  std::string floor;
-  std::vector<std::string> parts;
-  std::string_view rest = dos_path;
-  if (!rest.empty() && rest.front() == '/') {
-    floor = "/";
-  } else if (rest.size() >= 2 && rest[1] == ':') {
-    const std::string* root = drives_.root(rest[0]);
-    if (root == nullptr) fail(Fault::kPathNotFound);
-    floor = *root;
-    rest.remove_prefix(2);
-  } else {
-    const std::string* root = drives_.root(current_drive_);
-    if (!rest.empty() && is_separator(rest.front())) {
-      if (root == nullptr) fail(Fault::kPathNotFound);
-      floor = *root;
-    } else if (root != nullptr && lies_under(current_dir_, *root)) {
-      floor = *root;
-      parts = split_components(
-          std::string_view(current_dir_)
-              .substr(std::min(root->size(), current_dir_.size())));
-    } else {
-      floor = current_dir_;
-    }
-  }
-
-  for (std::string& part : split_components(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
-
-  // A drive whose directory is missing has no paths at all.
-  if (!known_directory(floor, "")) {
-    if (!is_directory(floor)) fail(Fault::kPathNotFound);
-    remember_directory(floor, "", floor);
-  }
-  std::string host = floor;
-  if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
-  for (size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
-    if (!last) {
-      if (const std::string* known = known_directory(host, parts[i])) {
-        host = *known;
-        continue;
-      }
-      std::optional<std::string> dir = directory_in(host, parts[i]);
-      if (!dir) fail(Fault::kPathNotFound);
-      remember_directory(host, parts[i], *dir);
-      host = std::move(*dir);
-      continue;
-    }
-    std::optional<std::string> found = find_entry(host, parts[i]);
-    if (found) {
-      host = join(host, *found);
-    } else if (mode == Resolve::kCreate) {
-      host = join(host, parts[i]);
-    } else {
-      fail(Fault::kFileNotFound);
-    }
-  }
-  return host;
-}
-
-const std::string* DosFiles::known_directory(const std::string& parent,
-                                             const std::string& name) const {
-  for (const KnownDirectory& known : known_directories_) {
-    if (known.name == name && known.parent == parent) return &known.host;
-  }
-  return nullptr;
-}
-
-void DosFiles::remember_directory(const std::string& parent,
-                                  const std::string& name,
-                                  const std::string& host) const {
-  known_directories_.push_back({parent, name, host});
-}
-
-namespace host_files {
-
-LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience,
-                      const std::function<std::string()>& progress_mark) {
-  using Clock = std::chrono::steady_clock;
-  // A lock that is free costs one try, as most are.
-  LockTry result = try_lock();
-  if (result != LockTry::kHeld) return result;
-  Clock::time_point give_up = Clock::now() + patience;
-  std::string mark = progress_mark ? progress_mark() : "";
-  // Short at first, as most holders are done within milliseconds.
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, give_up - Clock::now()));
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
-    result = try_lock();
-    if (result != LockTry::kHeld) return result;
-    if (progress_mark) {
-      if (std::string now = progress_mark(); now != mark) {
-        mark = std::move(now);
-        give_up = Clock::now() + patience;
-      }
-    }
-    if (Clock::now() >= give_up) return result;
-  }
-}
-
-std::string held_lock_note(const std::string& what, int fd) {
-  std::string holder = lock_holder(fd);
-  return "the lock on " + what + " was not had within " +
-         std::to_string(kLockPatience.count() / 1000) + " s" +
-         (holder.empty() ? "" : ", held by " + holder);
-}
-
-}  // namespace host_files
-
-std::string read_open_file(int fd, size_t limit) {
-  // A device reads as long as it likes: only a file is read whole.
-  if (!host_files::is_regular_file(fd)) fail(Fault::kPathFileAccessError);
-  std::string bytes;
-  char chunk[8192];
-  while (size_t got = read_some(fd, chunk, sizeof chunk)) {
-    bytes.append(chunk, got);
-    if (bytes.size() > limit) fail(Fault::kStringTooLong);
-  }
-  return bytes;
-}
-
-DirectoryLock DosFiles::lock_directory_of(std::string_view dos_path) const {
-  return lock_beside(dos_path, kLockFileName);
-}
-
-DirectoryLock DosFiles::lock_appends_to(std::string_view dos_path) const {
-  return lock_beside(dos_path, kAppendLockFileName);
-}
-
-std::string DosFiles::create_own_copy(std::string_view dos_path,
-                                      std::string_view bytes) const {
-  // A DOS name, "K" and seven digits of the process number, and a count
-  // for the rare name a dead run left behind, or a process of the same
-  // number on another machine of a shared drive took.
-  char number[16];
-  std::snprintf(number, sizeof number, "K%07lu",
-                host_files::process_number() % 10000000);
-  std::string dir = dos_parent(dos_path);
-  if (dir == dos_path) dir.clear();  // a bare name: the current directory
-  for (int count = 0; count < 1000; ++count) {
-    char extension[8];
-    std::snprintf(extension, sizeof extension, ".%03d", count);
-    std::string own = (dir.empty() ? "" : dir + "\\") + number + extension;
-    if (create_whole(own, bytes)) return own;
-  }
-  throw Failure(Fault::kPathFileAccessError).about(dos_path);
-}
-
-std::string DosFiles::read_whole(std::string_view dos_path,
-                                 size_t limit) const {
-  int fd = open_for_reading(dos_path);
-  return naming(dos_path, [&] {
-    try {
-      std::string bytes = read_open_file(fd, limit);
-      close_file(fd);
-      return bytes;
-    } catch (const Failure&) {
-      close_file(fd);
-      throw;
-    }
-  });
 }
 
 }  // namespace keldor

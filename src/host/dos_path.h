@@ -1,18 +1,13 @@
-// DOS paths onto host directories. Each drive letter names a host directory;
-// the program's fixed DOS paths and the sysop's configured ones are resolved
-// here, matched without regard to case against what exists.
+// DOS paths and host paths as text: how names compare, where a path's
+// directory ends, and which host directory each drive letter names.
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/host_error.h"
+#include "host/trust.h"
 
 namespace keldor {
 
@@ -38,6 +33,8 @@ std::string host_absolute(const std::string& path,
 // Host directory of each drive letter A to Z; an empty root is unmapped.
 struct DriveMap {
   std::array<std::string, 26> roots;
+  // Who besides root and the run's user may own their directories.
+  DriveTrust trust;
 
   // Returns the root for a letter (either case), or nullptr when unmapped.
   const std::string* root(char letter) const;
@@ -49,267 +46,8 @@ enum class Resolve {
   kDirectoryOf,  // the directory that holds (or would hold) the final name
 };
 
-// The file beside a directory's scratch files whose lock stands for the
-// directory. It holds no bytes and is left in place: removing it would let
-// a waiting node lock a file no one else sees.
-inline constexpr const char* kLockFileName = ".keldor.lock";
-
-// The file beside an append's target whose lock every append to a file of
-// that directory takes. Not the target itself: anyone who may read a file
-// can take a lock on it that keeps a writer's lock out.
-inline constexpr const char* kAppendLockFileName = ".keldor-append.lock";
-
-// What stands at a path, as opening it for writing or appending sees it.
-enum class PathKind {
-  kNothing,
-  kFile,          // a regular file of one name
-  kLinkedFile,    // a regular file of several names, or reached through a
-                  // symbolic link that neither this user nor root made
-  kOwnLink,       // a regular file of one name, reached through a symbolic
-                  // link of this user's or root's
-  kDanglingLink,  // a symbolic link to nothing
-  kDirectory,
-  kSpecial,  // a FIFO, socket or device
-};
-
-// Waits for an exclusive lock on an open descriptor; returns 0,
-// kLockHeldTooLong, or the host error of a refusal.
-using LockCall = std::function<int(int fd)>;
-
-// A lock call's answer when the lock was not had within the patience: no
-// host error has this value.
-inline constexpr int kLockHeldTooLong = -1;
-
-// How long a run waits for a lock, at most. A run holds it for
-// milliseconds, and a slow network drive's for a few seconds, so a queue of
-// nodes is through long before; the bound is hard, so nothing anyone does
-// to the files meanwhile makes a run wait longer.
-inline constexpr std::chrono::milliseconds kLockPatience{10000};
-
-// Where a file's client says its bytes end, whether that may be its own
-// cache's answer rather than the server's (any network client's may), and
-// whether the server must put each append at its own end (GlusterFS's).
-struct ClientEnd {
-  std::int64_t end = 0;
-  bool from_cache = false;
-  bool append_at_server_end = false;
-};
-
-// How the host takes locks, and what its file system's client says of where
-// a shared file ends. Replaceable, so tests can give a drive that refuses
-// locks, or a network client whose view of a file lags the server's.
-struct LockCalls {
-  LockCall lock_file;  // on a file open for reading and writing
-  // Where an open file's bytes end, as this machine's client tells without
-  // being made to ask the server, and whether that answer is its cache's;
-  // empty for the host's own.
-  std::function<ClientEnd(int fd)> client_end;
-  // The size of an open file as its server has it: 0 with `size` set, or
-  // the host error when the server cannot be asked; empty for the host's
-  // own (size_from_server).
-  std::function<int(int fd, std::int64_t& size)> server_size;
-};
-
-// Returns the host's own: an fcntl write lock on the whole file (held by
-// the open file, so it works across NFS clients), which gives up
-// (kLockHeldTooLong) when it is not had within `patience`.
-LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
-
-// Returns who holds a lock on an open file, as far as the host tells:
-// "process 1234 (keldor) of user 1001", or "" when it cannot.
-std::string lock_holder(int fd);
-
-// An exclusive advisory lock on a directory's lock file, held until
-// destroyed; or no lock, when the drive refuses it or it was not had in
-// time (given_up).
-class DirectoryLock {
- public:
-  explicit DirectoryLock(int file_fd, bool given_up = false)
-      : file_fd_(file_fd), given_up_(given_up) {}
-  DirectoryLock(DirectoryLock&& other) noexcept
-      : file_fd_(other.file_fd_), given_up_(other.given_up_) {
-    other.file_fd_ = -1;
-  }
-  DirectoryLock& operator=(DirectoryLock&&) = delete;
-  ~DirectoryLock();
-  bool held() const { return file_fd_ >= 0; }
-  // True when another holder kept the lock past the patience.
-  bool given_up() const { return given_up_; }
-
- private:
-  int file_fd_;
-  bool given_up_;
-};
-
-// Reads up to `size` bytes from an open file into `buffer`; returns how
-// many, 0 at its end. Fails with the read's text.
-size_t read_some(int fd, char* buffer, size_t size);
-
-// Writes all of `bytes` to an open file, waiting as long as it takes (for
-// output a sysop asked for, such as a report into a pipe). Returns 0 or the
-// host error.
-int write_fully(int fd, std::string_view bytes);
-
-// Returns the bytes of an open regular file, from where it stands to its
-// end. Fails "Path/File access error" for anything else, "String too long"
-// past `limit` bytes, and with the read's text.
-std::string read_open_file(int fd, size_t limit);
-
-// Closes a file opened by DosFiles.
-void close_file(int fd);
-
-// Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
-// the first write or of the close that failed: some file systems report a
-// failed write only when the file is closed.
-int write_all_and_close(int fd, std::string_view bytes);
-
-// The DOS file system as the program sees it: drives plus a current
-// directory. Every call fails with a Failure carrying the DOS text.
-class DosFiles {
- public:
-  // `current_dir` is an absolute host path. `notes` hears of a drive that
-  // refuses locks.
-  DosFiles(DriveMap drives, std::string current_dir,
-           LockCalls locks = host_lock_calls(), NoteSink notes = {});
-
-  // Returns the host path of a DOS path. "\" and "/" both separate; "." and
-  // ".." are resolved by text and ".." stops at the drive's root. A path
-  // starting with "/" is a host path. Fails "Path not found" for a missing
-  // directory or unmapped drive, "File not found" for a missing file when
-  // `mode` is kExisting, "Bad file name" for a NUL byte.
-  std::string resolve(std::string_view dos_path, Resolve mode) const;
-
-  // Returns a read-only descriptor (close-on-exec) for an existing file,
-  // without waiting. Only a regular file opens, and one of several names
-  // only when anyone may read it: a directory, FIFO, socket, device or
-  // hard link to a private file fails "Path/File access error", as does a
-  // symbolic link that neither this user nor root owns.
-  int open_for_reading(std::string_view dos_path) const;
-
-  // Returns a write-only descriptor for the file, created or cut to zero,
-  // without waiting. The file is the program's own: a symbolic or hard link
-  // there is replaced by a new file (the file linked to keeps its bytes); a
-  // directory, FIFO, socket or device fails "Path/File access error".
-  int open_for_writing(std::string_view dos_path) const;
-
-  // Deletes one file; fails "File not found" when there is none.
-  void remove(std::string_view dos_path) const;
-
-  // Returns the bytes of an existing regular file; fails as
-  // open_for_reading does, "Path/File access error" for a device, "String
-  // too long" past `limit` bytes.
-  std::string read_whole(std::string_view dos_path, size_t limit) const;
-
-  // Creates a file holding `bytes` unless one exists, all at once, so no
-  // reader sees it half-written. Returns false, touching nothing, when the
-  // file exists. Fails with the write's text, leaving nothing behind.
-  bool create_whole(std::string_view dos_path, std::string_view bytes) const;
-
-  // Replaces an existing file's bytes all at once: written beside it and
-  // renamed over it. The new file takes its owner (where this user may
-  // give it), its permission bits less any set-id bits, and its
-  // modification time from `original_fd`, the file open_for_reading gave,
-  // never from whatever stands at the name by now. Fails with the write's
-  // text, leaving the file as it was.
-  void replace_whole(std::string_view dos_path, std::string_view bytes,
-                     int original_fd) const;
-
-  // Makes a directory unless one of that name exists (in any case); a
-  // drive's own directory ("C:\\") is made when missing. Returns true when
-  // it made one. Fails as resolve does for a missing parent, "Path/File
-  // access error" for a file of that name, and with the mkdir's text.
-  bool make_directory(std::string_view dos_path) const;
-
-  // Returns what stands at a path. Fails as resolve does.
-  PathKind kind_of(std::string_view dos_path) const;
-
-  // Returns when an existing file was last written, in seconds since 1970.
-  // Fails as resolve does.
-  std::int64_t modified_time(std::string_view dos_path) const;
-
-  // Takes an exclusive advisory lock on the directory that holds (or would
-  // hold) the file, through its lock file (which NFS honours across
-  // machines), waiting for other holders up to the patience. The lock file
-  // is made so that only who may write the directory may open it: its
-  // owner, and its group when the group may write it. Where no lock can be
-  // had, says so once in the notes and returns no lock; where another holder
-  // kept it too long, says so and who, and returns no lock, given up. Fails
-  // only as resolve does.
-  DirectoryLock lock_directory_of(std::string_view dos_path) const;
-
-  // Takes the lock that appends to a file of that directory share, as
-  // lock_directory_of does, through the append lock file.
-  DirectoryLock lock_appends_to(std::string_view dos_path) const;
-
-  // Writes `bytes` to a new file beside `dos_path`, with a name no other
-  // run uses (made from the process number and a count), all at once, and
-  // returns its DOS path: a scratch file of the run's own, for when the
-  // shared one's lock cannot be had. Fails with the write's text.
-  std::string create_own_copy(std::string_view dos_path,
-                              std::string_view bytes) const;
-
-  // Returns 0 when the file could be written (opened for writing when it
-  // exists, else created), else the errno of the refusal. Writes nothing.
-  // Fails as resolve does.
-  int probe_write(std::string_view dos_path) const;
-
-  // Returns 0 when the directory of the file can be locked as
-  // lock_directory_of would (or is locked by another run just now), else
-  // the errno of the refusal. Creates nothing and waits for nothing.
-  int probe_lock(std::string_view dos_path) const;
-
-  const LockCalls& lock_calls() const { return locks_; }
-
-  // Tells the notes, when there are any, of something that does not stop
-  // the run.
-  void note(const std::string& text) const {
-    if (notes_) notes_(text);
-  }
-
-  // Returns the same drives, directory and locks, telling `notes` instead.
-  DosFiles noting(NoteSink notes) const {
-    DosFiles copy = *this;
-    copy.notes_ = std::move(notes);
-    copy.said_unlocked_ = false;
-    return copy;
-  }
-
-  // Returns the drive letter whose directory holds the current directory,
-  // else 'C'.
-  char current_drive() const { return current_drive_; }
-  const std::string& current_dir() const { return current_dir_; }
-
- private:
-  // resolve, without naming the path in its failures.
-  std::string resolve_unnamed(std::string_view dos_path, Resolve mode) const;
-
-  // Returns the host path of the directory `name` in the directory
-  // `parent` as resolve found it earlier, or null. Only what was found is
-  // kept: a directory missing then may be made meanwhile.
-  const std::string* known_directory(const std::string& parent,
-                                     const std::string& name) const;
-  void remember_directory(const std::string& parent, const std::string& name,
-                          const std::string& host) const;
-
-  // lock_directory_of, through the lock file of that name.
-  DirectoryLock lock_beside(std::string_view dos_path,
-                            const char* lock_file_name) const;
-
-  DriveMap drives_;
-  std::string current_dir_;
-  char current_drive_ = 'C';
-  LockCalls locks_;
-  NoteSink notes_;
-  mutable bool said_unlocked_ = false;
-  // The directories found so far, by parent and name asked for: a run
-  // looks up the same few again and again, and each look is a system
-  // call, and a round trip to the server on a network drive.
-  struct KnownDirectory {
-    std::string parent;
-    std::string name;
-    std::string host;
-  };
-  mutable std::vector<KnownDirectory> known_directories_;
-};
+// Returns the names of a DOS path between its separators ("\\" or "/"),
+// in order, without empty ones.
+std::vector<std::string> dos_path_names(std::string_view dos_path);
 
 }  // namespace keldor

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
@@ -204,18 +205,6 @@ namespace {
 
 std::string user_named(uid_t uid) { return "user " + std::to_string(uid); }
 
-// Splits a path into its names, in order.
-std::vector<std::string> path_names(const std::string& path) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) names.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
 }  // namespace
 
 int directory_error(const std::string& path) {
@@ -225,68 +214,9 @@ int directory_error(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> untrusted_part_of(const std::string& path) {
-  const uid_t me = ::geteuid();
-  auto trusted_owner = [me](uid_t uid) { return uid == 0 || uid == me; };
-  // The mount table asked only when a directory that anyone may write is
-  // met, which is rare; a FUSE mount that only its own user may reach
-  // shows any mode.
-  auto open_to_all = [](const struct stat& dir, const std::string& at) {
-    return (dir.st_mode & S_IWOTH) != 0 && others_may_reach(at, mount_table());
-  };
-  std::vector<std::string> names = path_names(host_absolute(path, "/"));
-  std::string at = "/";
-  struct stat dir;
-  if (::lstat(at.c_str(), &dir) != 0) return std::nullopt;
-  int hops = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    if (name == ".") continue;
-    if (name == "..") {
-      at = host_files::parent(at);
-      if (::lstat(at.c_str(), &dir) != 0) return std::nullopt;
-      continue;
-    }
-    if (open_to_all(dir, at) && !(dir.st_mode & S_ISVTX)) {
-      return at + " is a directory anyone may write, and not sticky";
-    }
-    std::string next = host_files::join(at, name);
-    struct stat info;
-    // What is not there yet, the door makes as the run's own.
-    if (::lstat(next.c_str(), &info) != 0) return std::nullopt;
-    if (open_to_all(dir, at) && !trusted_owner(info.st_uid)) {
-      return next + " is " + user_named(info.st_uid) + "'s, in " + at +
-             ", which anyone may write";
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (!trusted_owner(info.st_uid) && info.st_uid != dir.st_uid) {
-        return next + " is a symbolic link of " + user_named(info.st_uid) +
-               "'s, in a directory of " + user_named(dir.st_uid) + "'s";
-      }
-      char target[PATH_MAX];
-      ssize_t length = ::readlink(next.c_str(), target, sizeof target - 1);
-      if (length <= 0 || ++hops > 40) return next + " leads nowhere";
-      std::string to(target, static_cast<size_t>(length));
-      std::vector<std::string> rest = path_names(to);
-      rest.insert(rest.end(), names.begin() + static_cast<long>(i) + 1,
-                  names.end());
-      names = std::move(rest);
-      i = static_cast<size_t>(-1);  // the loop's step makes it 0
-      if (to.front() == '/') {
-        at = "/";
-        if (::lstat(at.c_str(), &dir) != 0) return std::nullopt;
-      }
-      continue;
-    }
-    if (!S_ISDIR(info.st_mode)) return std::nullopt;  // said when it is used
-    at = next;
-    dir = info;
-  }
-  // The drive's own directory: what the run makes in it must stay there.
-  if (open_to_all(dir, at) && !(dir.st_mode & S_ISVTX)) {
-    return at + " is a directory anyone may write, and not sticky";
-  }
-  return std::nullopt;
+std::vector<std::string> make_parent_directories(const std::string& path,
+                                                 const DriveTrust& trust) {
+  return open_drive_directory(path, trust, true).made;
 }
 
 std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
@@ -294,7 +224,7 @@ std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
 SysopFile read_sysop_file(const std::string& path, size_t limit) {
   SysopFile file;
   // The walk first: the file it leads to is the one opened and checked.
-  if (std::optional<std::string> part = untrusted_part_of(path)) {
+  if (std::optional<std::string> part = untrusted_part_of(path, DriveTrust{})) {
     file.untrusted = *part;
     return file;
   }
@@ -336,21 +266,6 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
   ::close(fd);
   if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
   return file;
-}
-
-std::vector<std::string> make_parent_directories(const std::string& path) {
-  std::vector<std::string> missing;
-  for (std::string at = host_files::parent(path);
-       at != "/" && at != "." && !host_files::is_directory(at);
-       at = host_files::parent(at)) {
-    missing.push_back(at);
-  }
-  std::vector<std::string> made;
-  for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
-    if (::mkdir(dir->c_str(), 0755) != 0) break;
-    made.push_back(*dir);
-  }
-  return made;
 }
 
 void ignore_terminal_signals() {

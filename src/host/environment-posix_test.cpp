@@ -77,59 +77,6 @@ TEST(EnvironmentTest, AScreenOrNotesFileIsNeverWrittenThroughALinkOfAnothers) {
   EXPECT_EQ(testing::read_file(dir / "mine.ans"), "note\n");
 }
 
-// Drive C: under a directory another user made, or reached through their
-// link, is theirs to lead elsewhere; a sticky directory, a group's, and
-// the links of root, this user and the directory's owner are not.
-TEST(EnvironmentTest, ADrivePathAnotherUserMayChangeIsNamed) {
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to make another user's files";
-  testing::TempDir dir;
-  namespace fs = std::filesystem;
-  auto make = [&](const std::string& name, mode_t mode, int owner) {
-    fs::create_directories(dir / name);
-    ::chmod((dir / name).c_str(), mode);
-    if (owner >= 0) ::lchown((dir / name).c_str(), owner, owner);
-  };
-  auto link = [&](const std::string& name, const std::string& to, int owner) {
-    fs::create_symlink(to, dir / name);
-    if (owner >= 0) ::lchown((dir / name).c_str(), owner, owner);
-  };
-  make("open", 0777, -1);
-  make("sticky", 01777, -1);
-  make("sticky/theirs", 0755, other);
-  make("sticky/mine", 0755, -1);
-  make("group", 02770, -1);
-  make("drive-open", 0777, -1);
-  make("home", 0755, other);
-  link("their-link", dir / "group", other);
-  link("my-link", dir / "group", -1);
-  link("home/link", dir / "group", other);  // the directory's owner's own
-  const std::string other_user = "user " + std::to_string(other);
-  struct Case {
-    std::string drive;
-    std::optional<std::string> why;
-  } cases[] = {
-      {dir / "open/c", dir / "open is a directory anyone may write, and not "
-                             "sticky"},
-      {dir / "sticky/theirs/c", dir / "sticky/theirs is " + other_user +
-                                    "'s, in " + (dir / "sticky") +
-                                    ", which anyone may write"},
-      {dir / "their-link/c", dir / "their-link is a symbolic link of " +
-                                 other_user + "'s, in a directory of user 0's"},
-      {dir / "drive-open",
-       dir / "drive-open is a directory anyone may write, and not sticky"},
-      {dir / "sticky/mine/c", std::nullopt},
-      {dir / "group/c", std::nullopt},
-      {dir / "my-link/c", std::nullopt},
-      {dir / "home/link/c", std::nullopt},
-      {dir / "sticky/../group/c", std::nullopt},
-      {dir / "missing/c", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(untrusted_part_of(c.drive), c.why) << c.drive;
-  }
-}
-
 TEST(EnvironmentTest, DriveCDefaultsToADirectoryUnderTheHome) {
   auto home = [](const std::string& name) -> std::optional<std::string> {
     if (name == "HOME") return "/home/sysop";

@@ -188,11 +188,6 @@ int directory_error(const std::string& path) {
              : static_cast<int>(ERROR_DIRECTORY);
 }
 
-std::optional<std::string> untrusted_part_of(const std::string&) {
-  // Folders are guarded by their access lists, which Windows itself checks.
-  return std::nullopt;
-}
-
 std::string default_door_config_path() {
   return program_directory() + "\\door.conf";
 }
@@ -227,7 +222,8 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
   return file;
 }
 
-std::vector<std::string> make_parent_directories(const std::string& path) {
+std::vector<std::string> make_parent_directories(const std::string& path,
+                                                 const DriveTrust&) {
   std::vector<std::string> missing;
   for (std::string at = host_files::parent(path);
        at.size() > 3 && !host_files::is_directory(at);

@@ -47,6 +47,7 @@ DriveMap drive_map_from(const EnvLookup& lookup) {
     if (!root || root->empty()) root = default_drive_root(letter, lookup);
     if (root) drives.roots[letter - 'A'] = *root;
   }
+  drives.trust.board_group = lookup("KELDOR_DRIVE_GROUP").value_or("");
   return drives;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/numbers.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/terminal.h"
 
@@ -34,7 +34,8 @@ bool same_variable(std::string_view a, std::string_view b);
 EnvLookup lookup_in(const std::vector<std::string>& entries);
 
 // Returns the drive map named by KELDOR_DRIVE_<LETTER>, each letter not set
-// the host's default_drive_root.
+// the host's default_drive_root, with the board's group from
+// KELDOR_DRIVE_GROUP.
 DriveMap drive_map_from(const EnvLookup& lookup);
 
 // Returns the drives as the host itself has them, none mapped onto a
@@ -111,14 +112,6 @@ std::string canonical_path(const std::string& path);
 // host error: missing, not a directory, or not to be entered.
 int directory_error(const std::string& path);
 
-// Returns why a path is not the run's to trust, when another user could
-// change where it leads: a directory on the way that anyone may write and
-// is not sticky; in a sticky one, the next part owned by neither root nor
-// this user; a symbolic link owned by neither root, this user, nor the
-// owner of the directory that holds it (the kernel's protected-symlinks
-// rule). Walks each part that exists, following links. Nothing when it is
-// the run's, or on a host without such owners.
-std::optional<std::string> untrusted_part_of(const std::string& path);
 
 // The door's options file when its command line names none: on POSIX
 // /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
@@ -140,9 +133,11 @@ struct SysopFile {
 SysopFile read_sysop_file(const std::string& path, size_t limit);
 
 // Makes the missing directories above `path` (not `path` itself),
-// outermost first, and returns those it made; stops at the first it cannot
-// make.
-std::vector<std::string> make_parent_directories(const std::string& path);
+// outermost first, each from the one above it, which was checked as a
+// drive's way is, and returns those it made; stops at the first it cannot
+// make, or that `trust` refuses once made (by this run or another user).
+std::vector<std::string> make_parent_directories(const std::string& path,
+                                                 const DriveTrust& trust);
 
 struct ScreenChoice {
   std::unique_ptr<Screen> screen;

@@ -49,6 +49,11 @@ std::string read_small_file(const std::string& path);
 // descriptor, or -1 with errno set: EACCES for a link it will not follow.
 int open_trusting_links(const std::string& path, int flags, int mode = 0);
 
+// POSIX hosts: open_trusting_links, with `path` taken from the directory
+// open at `dir`.
+int open_trusting_links_at(int dir, const std::string& path, int flags,
+                           int mode = 0);
+
 // POSIX hosts: opens a file the sysop named for writing (a screen, the notes),
 // made when missing. A relative name lies in the node's directory, which others
 // may write: a regular file there is never written through a link the run
@@ -74,29 +79,15 @@ void clear_nonblocking(int fd);
 // ENOENT when the name never settled.
 int open_or_create(const std::string& path, int flags, int mode, bool& created);
 
-// What one try at a lock found.
-enum class LockTry { kHad, kHeld, kRefused };
+// POSIX hosts: open_or_create, with `path` taken from the directory open at
+// `dir`.
+int open_or_create_at(int dir, const std::string& path, int flags, int mode,
+                      bool& created);
 
-// Waits for a lock by trying it again and again (`try_lock`), for at most
-// `patience` from the first try, whatever happens meanwhile; or, given a
-// `progress_mark` (a mark of the locked file's state that only its holders
-// can change, such as a log's size), for as long as the mark changes, up to
-// `patience` from its last change. Returns kHad, kHeld when it gave up, or
-// kRefused when a try failed otherwise.
-LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience,
-                      const std::function<std::string()>& progress_mark = {});
-
-// POSIX hosts: waits for a write lock on a whole log open for writing, for
-// as long as the log grows (a queue of nodes appending in turn, on a
-// network drive that hands a lock from machine to machine slowly), giving
-// up when it has not grown for `patience`: only who may write the log can
-// make it grow. Returns 0, kLockHeldTooLong, or the host error.
-int lock_growing_file(int fd, std::chrono::milliseconds patience);
-
-// Returns the start of the note for a lock given up on: "the lock on WHAT
-// was not had within 10 s", and ", held by HOLDER" when lock_holder knows.
-std::string held_lock_note(const std::string& what, int fd);
+// Asks `settled` again and again, a little later each time, for up to 3 s:
+// about as long as a network client's cached view of a name that another
+// machine has just made can lag. Returns its last answer.
+bool settles_within_lag(const std::function<bool()>& settled);
 
 // Returns this process's number, as the host counts processes.
 unsigned long process_number();

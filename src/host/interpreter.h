@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 
 namespace keldor {
 

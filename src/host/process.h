@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/text_console.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/terminal.h"
 
 namespace keldor {

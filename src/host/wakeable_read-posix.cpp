@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/wakeable_read.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/wakeable_read.h"
 
 namespace keldor {

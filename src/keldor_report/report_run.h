@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "keldor_report/report_forms.h"
 

@@ -7,7 +7,7 @@
 
 #include "caller/settings.h"
 #include "caller/standing.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/process.h"
 
 namespace keldor {

@@ -9,7 +9,7 @@
 #include "caller/caller_record.h"
 #include "caller/standing.h"
 #include "console/numbers.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/process.h"
 
 namespace keldor {

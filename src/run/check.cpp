@@ -8,7 +8,7 @@
 #include "caller/standing.h"
 #include "console/code_page.h"
 #include "console/text_console.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/interpreter.h"
@@ -119,7 +119,9 @@ class Check {
       try {
         files.resolve(name + "\\", Resolve::kExisting);
         ok(text);
-      } catch (const Failure&) {
+      } catch (const Failure& refused) {
+        // Refused on the way, which the trust finding below says.
+        if (refused.fault() != Fault::kPathNotFound) continue;
         // Every fixed path of a run is on C:; of the others, only those the
         // sysop mapped are worth a word (on Windows every letter is a
         // drive by default, and most of them are no disk).
@@ -515,6 +517,20 @@ class Check {
       }
     } catch (const Failure&) {
       // No c:\trash: already a failure above.
+    }
+    // APPENDIT appends nothing without its lock, on every drive.
+    const std::string append_lock =
+        dos_parent(kLogPath) + "\\" + kAppendLockFileName;
+    try {
+      if (int refused = files.probe_write(append_lock)) {
+        failure(shown(append_lock) +
+                " cannot be opened or made by this user (" +
+                host_error_text(refused) +
+                "): APPENDIT would append nothing; let every BBS user write "
+                "it, or name their group with --drive-group");
+      }
+    } catch (const Failure&) {
+      // No c:\tools: already a failure above.
     }
     if (!settings) return;
     bool messaged = false;

@@ -64,6 +64,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
   if (options.drive_c.empty()) {
     options.drive_c = default_drive_root('C', env).value_or("");
   }
+  options.drive_group = env("KELDOR_DRIVE_GROUP").value_or("");
   options.convert_lf = !is_set(env("KELDOR_KEEP_LF"));
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));
   options.log = env("KELDOR_LOG").value_or("");
@@ -80,6 +81,7 @@ DoorOptions door_options(const std::vector<std::string>& args,
     std::string* value = arg == "--drop-dir"      ? &options.drop_dir
                          : arg == "--screen"      ? &options.screen
                          : arg == "--drive-c"     ? &options.drive_c
+                         : arg == "--drive-group" ? &options.drive_group
                          : arg == "--log"         ? &options.log
                          : arg == "--stale-after" ? &stale_after
                                                   : nullptr;
@@ -159,6 +161,9 @@ std::vector<std::string> door_environment(
       {"KELDOR_NOTES", door_notes_target(options)},
       {"COMSPEC", program_in(programs_dir, "keldor-command")},
   };
+  if (!options.drive_group.empty()) {
+    set.push_back({"KELDOR_DRIVE_GROUP", options.drive_group});
+  }
   if (options.check) {
     set.push_back({"KELDOR_DROP_DIR", options.drop_dir});
     set.push_back({"KELDOR_CONVERT_LF", options.convert_lf ? "1" : "0"});

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 
 namespace keldor {
@@ -17,7 +17,8 @@ namespace keldor {
 inline constexpr const char* kDoorUsage =
     "Usage: keldor-door --drop-dir DIR [--drive-c DIR] [--screen PATH|none]\n"
     "                   [--log FILE] [--keep-lf] [--from-utf8] [--check]\n"
-    "                   [--stale-after MINUTES] [--config FILE|none]\n"
+    "                   [--stale-after MINUTES] [--drive-group GROUP]\n"
+    "                   [--config FILE|none]\n"
     "                   [NODE [SOCKET]]\n"
     "       keldor-door --help | --version\n";
 
@@ -33,6 +34,8 @@ struct DoorOptions {
   std::string drop_dir;  // the node's directory, absolute
   std::string screen = "none";
   std::string drive_c;
+  // The board's group, which may own and write drive C:'s directories.
+  std::string drive_group;
   bool convert_lf = true;  // an LF-only DOOR.SYS can never be read as it is
   bool from_utf8 = false;
   std::string log;  // where notes go; empty for the system log
@@ -46,8 +49,8 @@ struct DoorOptions {
 
 // Returns the options from the command line (after the program name), each
 // missing one from the environment: KELDOR_DROP_DIR, KELDOR_SCREEN,
-// KELDOR_DRIVE_C, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1, KELDOR_LOG,
-// KELDOR_STALE_AFTER.
+// KELDOR_DRIVE_C, KELDOR_DRIVE_GROUP, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1,
+// KELDOR_LOG, KELDOR_STALE_AFTER.
 // --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. A
 // node number and a socket, as a BBS adds them after the options
 // (Magicka), are taken: the number stands for "%N" in the drop directory,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <string_view>
 
 #include "host/host_error.h"
 #include "run/door_start.h"
@@ -67,17 +68,18 @@ struct FakeHost {
   std::optional<std::string> untrusted;
 
   DoorHost host() const {
-    return {lookup_in(env),
-            "/srv/bbs",
-            "/etc/keldor/door.conf",
-            [this](const std::string& path) {
-              auto found = files.find(path);
-              return found == files.end() ? SysopFile{ENOENT, "", ""}
-                                          : found->second;
-            },
-            [this](const std::string&) { return drop_dir_error; },
-            [this](const std::string&) { return unmounted; },
-            [this](const std::string&) { return untrusted; }};
+    return {
+        lookup_in(env),
+        "/srv/bbs",
+        "/etc/keldor/door.conf",
+        [this](const std::string& path) {
+          auto found = files.find(path);
+          return found == files.end() ? SysopFile{ENOENT, "", ""}
+                                      : found->second;
+        },
+        [this](const std::string&) { return drop_dir_error; },
+        [this](const std::string&) { return unmounted; },
+        [this](const std::string&, const DriveTrust&) { return untrusted; }};
   }
 };
 
@@ -307,8 +309,11 @@ TEST(DoorStartTest, WhatEndsTheDoorIsNotedForItsNode) {
         continue;
       }
       EXPECT_EQ(start.exit_status, c.status);
-      // A command line that is wrong is noted with the usage.
-      EXPECT_EQ(start.notes.size(), c.status == 2 ? 6u : 1u);
+      // A command line that is wrong is noted with the usage, a note a line.
+      const std::string_view usage = kDoorUsage;
+      const auto usage_lines =
+          static_cast<size_t>(std::count(usage.begin(), usage.end(), '\n'));
+      EXPECT_EQ(start.notes.size(), c.status == 2 ? 1 + usage_lines : 1u);
       EXPECT_EQ(start.standard_error,
                 !check ? ""
                 : c.status == 2

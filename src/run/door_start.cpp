@@ -1,6 +1,6 @@
 #include "run/door_start.h"
 
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/mounts.h"
 #include "host/notes.h"
@@ -216,8 +216,8 @@ DoorStart start_door(const std::vector<std::string>& args,
   }
   // Another user who may change where drive C:'s path leads may lead the
   // run's records, and its appends, into a file of theirs or of root's.
-  if (std::optional<std::string> part =
-          host.untrusted_part_of(options.drive_c)) {
+  if (std::optional<std::string> part = host.untrusted_part_of(
+          options.drive_c, DriveTrust{options.drive_group})) {
     start.notes.push_back("drive C: " + options.drive_c +
                           " lies on a path another user may change: " + *part +
                           ": no run, so that no record is written where "
@@ -236,7 +236,9 @@ DoorHost this_door_host() {
           },
           directory_error,
           [](const std::string& path) { return unmounted_mount_point(path); },
-          untrusted_part_of};
+          [](const std::string& path, const DriveTrust& trust) {
+            return untrusted_part_of(path, trust);
+          }};
 }
 
 NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env) {
@@ -252,11 +254,14 @@ NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env) {
 std::vector<std::string> ready_door_node(const DoorOptions& options,
                                          std::int64_t now) {
   std::vector<std::string> notes;
-  for (const std::string& dir : make_parent_directories(options.drive_c)) {
+  const DriveTrust trust{options.drive_group};
+  for (const std::string& dir :
+       make_parent_directories(options.drive_c, trust)) {
     notes.push_back("made the directory " + dir + ", above drive C:");
   }
   DriveMap drives;
   drives.roots['C' - 'A'] = options.drive_c;
+  drives.trust = trust;
   DosFiles files(drives, options.drop_dir);
   std::vector<std::string> readied = ready_node(files, options, now);
   notes.insert(notes.end(), readied.begin(), readied.end());

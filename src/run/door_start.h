@@ -60,8 +60,10 @@ struct DoorHost {
   // The fstab mount point with nothing mounted that a path lies under.
   std::function<std::optional<std::string>(const std::string& path)>
       unmounted_mount_point;
-  // Why another user may change where a path leads, if they may.
-  std::function<std::optional<std::string>(const std::string& path)>
+  // Why another user may change where a path leads, if they may, with the
+  // board's group trusted as `trust` names it.
+  std::function<std::optional<std::string>(const std::string& path,
+                                           const DriveTrust& trust)>
       untrusted_part_of;
 };
 

@@ -13,7 +13,7 @@
 #include "console/failure.h"
 #include "console/numbers.h"
 #include "console/text_console.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/process.h"
 #include "host/terminal.h"

@@ -9,7 +9,7 @@
 
 #include "console/numbers.h"
 #include "console/text_console.h"
-#include "host/dos_path.h"
+#include "host/drive.h"
 #include "host/host_error.h"
 #include "host/process.h"
 #include "host/terminal.h"

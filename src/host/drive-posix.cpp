@@ -1,0 +1,878 @@
+// A drive's files on a POSIX host: each directory opened by a descriptor
+// relative to the one before (O_PATH, never following a link), checked on
+// that descriptor, a link read and checked on a descriptor of its own
+// before its target is walked in turn; every file of the DOS file system
+// then opened, made, renamed and removed relative to a directory so held.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/dos_path.h"
+#include "host/drive.h"
+#include "host/environment.h"
+#include "host/host_error.h"
+#include "host/host_files.h"
+#include "host/mounts.h"
+#include "host/trust.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The kernel's own limit on links in one path.
+constexpr int kMostLinks = 40;
+
+std::vector<std::string> names_of(const std::string& path) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+PartOwner owner_of(const struct stat& info) {
+  return {static_cast<unsigned>(info.st_uid),
+          static_cast<unsigned>(info.st_gid),
+          static_cast<unsigned>(info.st_mode)};
+}
+
+bool may_not_look(int error_number) {
+  return error_number == EACCES || error_number == EPERM;
+}
+
+std::string cannot_look(const std::string& where, int error_number) {
+  return where + " cannot be looked at (" + std::strerror(error_number) + ")";
+}
+
+// Returns why the directory open at `fd` may not be trusted, or nothing.
+std::optional<std::string> check_directory(int fd, const std::string& where,
+                                           const DriveTrust& trust) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return cannot_look(where, errno);
+  // The mount table asked only when a directory anyone may write is met,
+  // which is rare.
+  const bool open_to_all =
+      (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0;
+  return untrusted(where, owner_of(info), trust,
+                   !open_to_all || others_may_reach(where, mount_table()));
+}
+
+// Walks `names` from the directory `start` (at `start_path`), as
+// open_drive_directory does; `start` stays the caller's.
+DirectoryWalk walk(int start, const std::string& start_path,
+                   std::vector<std::string> names, const DriveTrust& trust,
+                   bool make_missing) {
+  DirectoryWalk result;
+  Fd held;
+  auto current = [&] { return held ? held.get() : start; };
+  std::string at = start_path;
+  // The names still to walk, the next last: a link's target goes on top.
+  std::vector<std::string> pending(names.rbegin(), names.rend());
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    const std::string next =
+        name == ".." ? host_files::parent(at) : host_files::join(at, name);
+    Fd fd(::openat(current(), name.c_str(), kDirectoryFlags));
+    if (!fd && errno == ENOENT && make_missing && !pending.empty()) {
+      // Made here, or by someone else meanwhile: checked alike below.
+      if (::mkdirat(current(), name.c_str(), 0755) == 0) {
+        result.made.push_back(next);
+      }
+      fd = Fd(::openat(current(), name.c_str(), kDirectoryFlags));
+    }
+    if (!fd) {
+      const int error_number = errno;
+      if (error_number != ELOOP && error_number != ENOTDIR) {
+        // A part the run may not look at (another user's FUSE mount, which
+        // root may not enter either) could lead anywhere. Anything else is
+        // taken for a part not there yet, as a network client may say of a
+        // name it has not seen (smbnetfs answers EIO): what follows it
+        // fails in its own words.
+        if (may_not_look(error_number)) {
+          result.refusal = cannot_look(next, error_number);
+        }
+        return result;
+      }
+      // A link, held open so its owner and its target are read from the
+      // same link, whatever is put at the name meanwhile.
+      Fd link(
+          ::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      struct stat info;
+      if (!link || ::fstat(link.get(), &info) != 0) {
+        if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
+        return result;
+      }
+      if (!S_ISLNK(info.st_mode)) {
+        if (S_ISDIR(info.st_mode) && ++links <= kMostLinks) {
+          pending.push_back(name);  // a link replaced meanwhile: look again
+          continue;
+        }
+        return result;  // no directory of that name
+      }
+      if (std::optional<std::string> why =
+              untrusted(next, owner_of(info), trust)) {
+        result.refusal = *why;
+        return result;
+      }
+      char target[PATH_MAX];
+      const ssize_t length =
+          ::readlinkat(link.get(), "", target, sizeof target - 1);
+      if (length <= 0 || ++links > kMostLinks) {
+        result.refusal = next + " leads nowhere";
+        return result;
+      }
+      const std::string to(target, static_cast<size_t>(length));
+      std::vector<std::string> parts = names_of(to);
+      pending.insert(pending.end(), parts.rbegin(), parts.rend());
+      if (to.front() == '/') {
+        held = Fd(::open("/", kDirectoryFlags));
+        at = "/";
+        if (!held) {
+          result.refusal = cannot_look(at, errno);
+          return result;
+        }
+      }
+      continue;
+    }
+    if (std::optional<std::string> why =
+            check_directory(fd.get(), next, trust)) {
+      result.refusal = *why;
+      return result;
+    }
+    held = std::move(fd);
+    at = next;
+  }
+  if (!held) held = Fd(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+  if (!held) {
+    result.refusal = cannot_look(at, errno);
+    return result;
+  }
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(held);
+  dir->host = at;
+  dir->checked = true;
+  dir->trust = trust;
+  result.dir = std::move(dir);
+  return result;
+}
+
+// Opens a drive's directory in one call where no link is on its way, then
+// checks each part from the root down through the descriptor it gave
+// ("..", "../..", and so on, which no one can make a link); nothing when
+// that does not do (a link on the way, a part missing or closed to the run,
+// "." or ".." in the path, a kernel without openat2), and the walk goes
+// part by part instead. The usual drive costs one open, and a look at each
+// part, where a walk costs an open, a look and a close.
+std::optional<DirectoryWalk> open_linkless(const std::string& path,
+                                           const DriveTrust& trust) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const std::vector<std::string> names = names_of(path);
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") return std::nullopt;
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  Fd fd(static_cast<int>(
+      ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+  if (!fd) return std::nullopt;
+  // Each part as the descriptor leads up to it, the drive's own first.
+  std::vector<struct stat> parts(names.size() + 1);
+  std::string up = ".";
+  for (size_t i = parts.size(); i-- > 0;) {
+    if (::fstatat(fd.get(), up.c_str(), &parts[i], AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(parts[i].st_mode)) {
+      return std::nullopt;
+    }
+    up = up == "." ? ".." : up + "/..";
+  }
+  std::string where = "/";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) where = host_files::join(where, names[i - 1]);
+    const struct stat& info = parts[i];
+    const bool open_to_all =
+        (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (std::optional<std::string> why =
+            untrusted(where, owner_of(info), trust,
+                      !open_to_all || others_may_reach(where, mount_table()))) {
+      return DirectoryWalk{nullptr, *why, {}};
+    }
+  }
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(fd);
+  dir->host = where;
+  dir->checked = true;
+  dir->trust = trust;
+  return DirectoryWalk{std::move(dir), "", {}};
+}
+
+}  // namespace
+
+DirectoryWalk open_drive_directory(const std::string& path,
+                                   const DriveTrust& trust, bool make_missing) {
+  if (!make_missing) {
+    if (std::optional<DirectoryWalk> walk = open_linkless(path, trust)) {
+      return std::move(*walk);
+    }
+  }
+  Fd root(::open("/", kDirectoryFlags));
+  if (!root) return {nullptr, cannot_look("/", errno), {}};
+  if (std::optional<std::string> why =
+          check_directory(root.get(), "/", trust)) {
+    return {nullptr, *why, {}};
+  }
+  return walk(root.get(), "/", names_of(path), trust, make_missing);
+}
+
+Directory open_ground_directory(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return nullptr;
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(fd);
+  dir->host = path;
+  return dir;
+}
+
+DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
+  if (dir->checked) {
+    return walk(dir->fd.get(), dir->host, {name}, dir->trust, false);
+  }
+  // The caller's ground, as the host finds it.
+  Fd fd(
+      ::openat(dir->fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {};
+  auto sub = std::make_shared<HeldDirectory>();
+  sub->fd = std::move(fd);
+  sub->host = host_files::join(dir->host, name);
+  return {std::move(sub), "", {}};
+}
+
+std::optional<std::string> find_entry_in(const HeldDirectory& dir,
+                                         const std::string& name) {
+  struct stat info;
+  if (::fstatat(dir.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return name;
+  }
+  // Read with getdents64 itself: opendir's wrappers ask the descriptor's
+  // flags again, which on a network drive is no cheaper.
+  Fd listing(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return std::nullopt;
+  std::optional<std::string> best;
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const long got =
+        ::syscall(SYS_getdents64, listing.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view candidate(entry->d_name);
+      if (candidate == "." || candidate == "..") continue;
+      if (same_without_case(candidate, name) && (!best || candidate < *best)) {
+        best = std::string(candidate);
+      }
+    }
+  }
+  return best;
+}
+
+namespace host_files {
+
+bool settles_within_lag(const std::function<bool()>& settled) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (settled()) return true;
+    if (Clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{100});
+  }
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string parent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Finds the entry of `dir` that `name` means: the exact name first, else of
+// the names equal without regard to case, the first in byte order.
+std::optional<std::string> find_entry(const std::string& dir,
+                                      const std::string& name) {
+  struct stat info;
+  if (::lstat(join(dir, name).c_str(), &info) == 0) return name;
+  std::optional<std::string> best;
+  for (const std::string& candidate : directory_names(dir)) {
+    if (same_without_case(candidate, name) && (!best || candidate < *best)) {
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Returns a drive's directory absolute, without links, "." or "..", so the
+// current directory can be found on it. Plain string work: this runs at
+// every start of every program, and under emulation each new piece of code
+// run costs far more than the work itself.
+std::string normal_root(const std::string& root) {
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) != nullptr) return resolved;
+  // Not there: by its text alone.
+  std::string path = root;
+  if (path.empty() || path.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return root;
+    path = std::string(here) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  std::string text;
+  for (const std::string& part : parts) text += "/" + part;
+  return text.empty() ? "/" : text;
+}
+
+// True when `path` is `root` or lies below it.
+bool lies_under(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+bool is_regular_file(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+int open_or_create(const std::string& path, int flags, int mode,
+                   bool& created) {
+  return open_or_create_at(AT_FDCWD, path, flags, mode, created);
+}
+
+int open_or_create_at(int dir, const std::string& path, int flags, int mode,
+                      bool& created) {
+  int fd = -1;
+  int error_number = 0;
+  settles_within_lag([&] {
+    created = false;
+    fd = (flags & O_NOFOLLOW) ? ::openat(dir, path.c_str(), flags)
+                              : open_trusting_links_at(dir, path, flags);
+    if (fd >= 0) return true;
+    error_number = errno;
+    if (error_number != ENOENT) return true;
+    fd = ::openat(dir, path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    created = fd >= 0;
+    if (created) return true;
+    error_number = errno;
+    if (error_number != EEXIST && error_number != ENOENT) return true;
+    // A symbolic link to nothing stays so.
+    struct stat link;
+    return error_number == EEXIST &&
+           ::fstatat(dir, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(link.st_mode);
+  });
+  if (fd < 0) errno = error_number;
+  return fd;
+}
+
+int open_trusting_links(const std::string& path, int flags, int mode) {
+  return open_trusting_links_at(AT_FDCWD, path, flags, mode);
+}
+
+int open_trusting_links_at(int dir, const std::string& path, int flags,
+                           int mode) {
+  constexpr int kAlways = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  std::string at = path;
+  // Each hop is a link its owner may follow; a chain longer than the
+  // kernel's own limit of 40 is not a drop file's.
+  for (int hop = 0; hop < 40; ++hop) {
+    int fd = ::openat(dir, at.c_str(), flags | kAlways, mode);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    // The link itself, held open so its owner and its target are read from
+    // the same link, whatever is put at the name meanwhile.
+    int link = ::openat(dir, at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    struct stat info;
+    char target[PATH_MAX];
+    ssize_t length = 0;
+    bool is_link = ::fstat(link, &info) == 0 && S_ISLNK(info.st_mode);
+    if (is_link && (info.st_uid == ::geteuid() || info.st_uid == 0)) {
+      length = ::readlinkat(link, "", target, sizeof target - 1);
+    }
+    ::close(link);
+    if (!is_link) continue;  // replaced by a file meanwhile: open that
+    if (length <= 0) {
+      errno = EACCES;
+      return -1;
+    }
+    std::string next(target, static_cast<size_t>(length));
+    at = next.front() == '/' ? next : join(parent(at), next);
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+void clear_nonblocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
+
+std::string read_small_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while (text.size() < (1 << 20) &&
+         (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+char path_list_separator() { return ':'; }
+
+unsigned long process_number() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+}  // namespace host_files
+
+using host_files::is_directory;
+using host_files::join;
+using host_files::naming;
+using host_files::settles_within_lag;
+
+int DosFiles::open_for_reading(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.empty() ? "." : place.name.c_str();
+    // The open itself never waits: a FIFO with no writer would hold the run,
+    // and the caller's node, for ever.
+    // Only a plain file is read. A device or a FIFO reads as long as it
+    // likes (a terminal waits for a key that never comes). A file of two
+    // names may be a hard link someone else made to a file only the run
+    // may read, so it is read only when anyone may read it anyway. A second
+    // name that goes within a few milliseconds is another node's
+    // create_whole on a drive without a no-replace rename, which a network
+    // client may go on reporting for a second or more.
+    for (int look = 0; look < 20; ++look) {
+      int fd = host_files::open_trusting_links_at(dir, name, O_RDONLY);
+      struct stat info;
+      if (fd < 0) {
+        int error_number = errno;
+        if (::fstatat(dir, name, &info, 0) == 0 && S_ISSOCK(info.st_mode)) {
+          fail(Fault::kPathFileAccessError);
+        }
+        fail_host_error(error_number, HostOp::kOpen);
+      }
+      bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
+        host_files::clear_nonblocking(fd);
+        return fd;
+      }
+      ::close(fd);
+      if (!regular) break;
+      ::usleep(1000);
+    }
+    fail(Fault::kPathFileAccessError);
+  });
+}
+
+int DosFiles::open_for_writing(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kCreate);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.empty() ? "." : place.name.c_str();
+    constexpr int kFlags =
+        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    // On a drive shared by several machines this machine's cached view of
+    // the name can lead to a file another machine removed: gone when opened
+    // or cut (ENOENT), with no name left, or stale (ESTALE). Some clients
+    // cannot cut a file at all (EIO, smbnetfs). The name is then removed
+    // on the server and the file made by an exclusive create, both of which
+    // look the name up afresh: as empty as cut.
+    auto remove_name = [&] {
+      return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
+    };
+    // Made at once when nothing is there, as a scratch file mostly is: on
+    // a network drive each look at a name that is not there goes to the
+    // server.
+    if (int made = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
+        made >= 0) {
+      host_files::clear_nonblocking(made);
+      return made;
+    }
+    // Each round that finds something in the way removes it; a few rounds
+    // are enough even with another program making links there meanwhile.
+    bool make_anew = false;
+    for (int round = 0; round < 8; ++round) {
+      struct stat info;
+      int fd = -1;
+      const bool create =
+          make_anew || ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0;
+      if (create) {
+        if (!make_anew && errno != ENOENT) {
+          fail_host_error(errno, HostOp::kOpen);
+        }
+        fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
+      } else if (S_ISLNK(info.st_mode) ||
+                 (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+        // Cutting it would cut the file it links to (the log, say).
+        if (!remove_name()) fail_host_error(errno, HostOp::kOpen);
+        continue;
+      } else if (!S_ISREG(info.st_mode)) {
+        fail(Fault::kPathFileAccessError);
+      } else {
+        fd = ::openat(dir, name, kFlags);
+      }
+      make_anew = false;
+      if (fd < 0) {
+        int error_number = errno;
+        make_anew = !create && error_number == ENOENT && remove_name();
+        if (error_number == ENOENT || error_number == EEXIST ||
+            error_number == ELOOP) {
+          continue;
+        }
+        fail_host_error(error_number, HostOp::kOpen);
+      }
+      const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (!regular || info.st_nlink != 1) {
+        ::close(fd);
+        make_anew = regular && info.st_nlink == 0 && remove_name();
+        continue;
+      }
+      // A file just made is empty already.
+      if (!create && ::ftruncate(fd, 0) != 0) {
+        int error_number = errno;
+        ::close(fd);
+        make_anew = (error_number == ESTALE || error_number == ENOENT ||
+                     error_number == EIO) &&
+                    remove_name();
+        if (make_anew) continue;
+        fail_host_error(error_number, HostOp::kWrite);
+      }
+      host_files::clear_nonblocking(fd);
+      return fd;
+    }
+    fail(Fault::kPathFileAccessError);
+  });
+}
+
+void DosFiles::remove(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
+    if (::unlinkat(dir, place.name.c_str(), 0) == 0) return;
+    // A directory is no file to delete: Linux says EISDIR, POSIX EPERM.
+    const int error_number = errno;
+    struct stat info;
+    if (error_number == EISDIR || place.name.empty() ||
+        (::fstatat(dir, place.name.c_str(), &info, 0) == 0 &&
+         S_ISDIR(info.st_mode))) {
+      fail(Fault::kFileNotFound);
+    }
+    fail_host_error(error_number, HostOp::kOpen);
+  });
+}
+
+size_t read_some(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) fail_host_error(errno, HostOp::kRead);
+  }
+}
+
+void close_file(int fd) { ::close(fd); }
+
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? errno : ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return 0;
+}
+
+int write_all_and_close(int fd, std::string_view bytes) {
+  int error_number = 0;
+  while (!bytes.empty() && error_number == 0) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error_number = wrote < 0 ? errno : ENOSPC;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(wrote));
+    }
+  }
+  if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+    error_number = errno;
+  }
+  return error_number;
+}
+
+namespace {
+
+// Writes `bytes` to a new file beside `name` in the directory open at `dir`
+// and returns its name: mode
+// 0666 less the umask, or with `like`, that file's owner where this user
+// may give it, its permission bits and its modification time, each set on
+// the new file's own descriptor. Fails with the write's text, leaving
+// nothing behind.
+std::string write_beside(int dir, const std::string& name,
+                         std::string_view bytes,
+                         const struct stat* like = nullptr) {
+  static int counter = 0;
+  for (;;) {
+    std::string temporary = "." + name + "." + std::to_string(::getpid()) +
+                            "." + std::to_string(++counter);
+    int fd = ::openat(
+        dir, temporary.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+        like != nullptr ? 0600 : 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) fail_host_error(errno, HostOp::kOpen);
+    int error_number = write_fully(fd, bytes);
+    if (error_number == 0 && like != nullptr) {
+      // Owner first: a change of owner may clear bits of the mode. Set-id
+      // and sticky bits are not copied: no text file needs them, and a
+      // file someone else planted could otherwise come out set-id. The
+      // time last, after the writes that would renew it.
+      timespec times[2] = {like->st_atim, like->st_mtim};
+      if ((::fchown(fd, like->st_uid, like->st_gid) != 0 && errno != EPERM) ||
+          ::fchmod(fd, like->st_mode & 0777) != 0 ||
+          ::futimens(fd, times) != 0) {
+        error_number = errno;
+      }
+    }
+    if (::close(fd) != 0 && error_number == 0 && errno != EINTR) {
+      error_number = errno;
+    }
+    if (error_number != 0) {
+      ::unlinkat(dir, temporary.c_str(), 0);
+      fail_host_error(error_number, HostOp::kWrite);
+    }
+    return temporary;
+  }
+}
+
+}  // namespace
+
+bool DosFiles::create_whole(std::string_view dos_path,
+                            std::string_view bytes) const {
+  return naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kCreate);
+    const int dir = place.dir->fd.get();
+    const char* name = place.name.c_str();
+    struct stat info;
+    if (place.name.empty() ||
+        ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      return false;
+    }
+    const std::string temporary = write_beside(dir, place.name, bytes);
+    // Neither replaces a file that appeared meanwhile. The rename leaves
+    // the file one name throughout, as readers require; the link, for file
+    // systems without it (NFS, GlusterFS), gives it a second name for a
+    // moment.
+    auto unsupported = [](int error_number) {
+      return error_number == EINVAL || error_number == ENOSYS ||
+             error_number == EOPNOTSUPP || error_number == EPERM;
+    };
+    int error_number =
+        ::renameat2(dir, temporary.c_str(), dir, name, RENAME_NOREPLACE) == 0
+            ? 0
+            : errno;
+    if (unsupported(error_number)) {
+      error_number =
+          ::linkat(dir, temporary.c_str(), dir, name, 0) == 0 ? 0 : errno;
+      // A network client with neither (smbnetfs) gets a plain rename once
+      // the name is found free: only another node's defaults, the same
+      // bytes, could appear in between.
+      if (unsupported(error_number)) {
+        error_number =
+            ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+            : ::renameat(dir, temporary.c_str(), dir, name) == 0  ? 0
+                                                                  : errno;
+      }
+    }
+    // Linked, failed, or renamed away already: the temporary name goes.
+    ::unlinkat(dir, temporary.c_str(), 0);
+    if (error_number == EEXIST) return false;
+    if (error_number != 0) fail_host_error(error_number, HostOp::kWrite);
+    return true;
+  });
+}
+
+void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
+                             int original_fd) const {
+  naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kExisting);
+    const int dir = place.dir->fd.get();
+    struct stat info;
+    if (::fstat(original_fd, &info) != 0) {
+      fail_host_error(errno, HostOp::kOpen);
+    }
+    if (place.name.empty()) fail(Fault::kPathFileAccessError);
+    const std::string temporary = write_beside(dir, place.name, bytes, &info);
+    if (::renameat(dir, temporary.c_str(), dir, place.name.c_str()) != 0) {
+      int error_number = errno;
+      ::unlinkat(dir, temporary.c_str(), 0);
+      fail_host_error(error_number, HostOp::kWrite);
+    }
+  });
+}
+
+bool DosFiles::make_directory(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    // Where to make it: a drive's own directory in its parent, reached as
+    // the drive's way is, else the last name of the path in its directory.
+    Directory dir;
+    std::string name;
+    if (host_files::names_drive_root(dos_path)) {
+      const std::string* root = drives_.root(dos_path[0]);
+      if (root == nullptr) fail(Fault::kPathNotFound);
+      const std::string& given = given_roots_[(dos_path[0] | 0x20) - 'a'];
+      DirectoryWalk drive = open_drive_directory(given, drives_.trust);
+      if (!drive.refusal.empty()) refuse(drive.refusal);
+      if (drive.dir) return false;
+      const size_t slash = given.find_last_not_of('/');
+      const size_t cut = given.rfind('/', slash);
+      DirectoryWalk parent = open_drive_directory(
+          cut == std::string::npos ? "." : given.substr(0, cut + 1),
+          drives_.trust);
+      if (!parent.refusal.empty()) refuse(parent.refusal);
+      if (!parent.dir) fail_host_error(ENOENT, HostOp::kOpen);
+      dir = std::move(parent.dir);
+      name = given.substr(cut + 1, slash - cut);
+    } else {
+      Place place = locate(dos_path, Resolve::kCreate);
+      if (place.name.empty()) return false;
+      dir = std::move(place.dir);
+      name = std::move(place.name);
+    }
+    // Looked for first: on a network drive a look is answered from the
+    // client's cache, a mkdir only by the server. What is there, whoever
+    // made it, is taken only once it passes as any directory on the way.
+    auto there = [&] {
+      DirectoryWalk found = open_subdirectory(dir, name);
+      if (!found.refusal.empty()) refuse(found.refusal);
+      return found.dir != nullptr;
+    };
+    if (there()) return false;
+    if (::mkdirat(dir->fd.get(), name.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) fail_host_error(errno, HostOp::kOpen);
+    // There on the server, yet nothing here: a network client's cache of a
+    // name another machine has just made, which lapses within a second or
+    // two.
+    settles_within_lag([&] {
+      struct stat info;
+      return ::fstatat(dir->fd.get(), name.c_str(), &info,
+                       AT_SYMLINK_NOFOLLOW) == 0 ||
+             errno != ENOENT;
+    });
+    if (!there()) fail(Fault::kPathFileAccessError);
+    return false;
+  });
+}
+
+PathKind DosFiles::kind_of(std::string_view dos_path) const {
+  const Place place = locate(dos_path, Resolve::kCreate);
+  const int dir = place.dir->fd.get();
+  const char* name = place.name.empty() ? "." : place.name.c_str();
+  struct stat link;
+  struct stat info;
+  if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathKind::kNothing;
+  }
+  if (::fstatat(dir, name, &info, 0) != 0) return PathKind::kDanglingLink;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(info.st_mode)) return PathKind::kSpecial;
+  if (info.st_nlink > 1) return PathKind::kLinkedFile;
+  if (!S_ISLNK(link.st_mode)) return PathKind::kFile;
+  return link.st_uid == ::geteuid() || link.st_uid == 0 ? PathKind::kOwnLink
+                                                        : PathKind::kLinkedFile;
+}
+
+std::int64_t DosFiles::modified_time(std::string_view dos_path) const {
+  return naming(dos_path, [&] {
+    const Place place = locate(dos_path, Resolve::kExisting);
+    struct stat info;
+    if (::fstatat(place.dir->fd.get(),
+                  place.name.empty() ? "." : place.name.c_str(), &info,
+                  0) != 0) {
+      fail_host_error(errno, HostOp::kOpen);
+    }
+    return static_cast<std::int64_t>(info.st_mtime);
+  });
+}
+
+int DosFiles::probe_write(std::string_view dos_path) const {
+  const Place place = locate(dos_path, Resolve::kCreate);
+  const int dir = place.dir->fd.get();
+  const char* name = place.name.empty() ? "." : place.name.c_str();
+  struct stat info;
+  if (::fstatat(dir, name, &info, 0) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return ::faccessat(dir, name, W_OK, 0) == 0 ? 0 : errno;
+  }
+  return ::faccessat(dir, ".", W_OK | X_OK, 0) == 0 ? 0 : errno;
+}
+
+}  // namespace keldor

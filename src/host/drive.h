@@ -1,0 +1,309 @@
+// The DOS file system: drives' directories held open once checked, and
+// every file of a run reached from a directory descriptor the run opened
+// and checked itself, a part at a time, so that nothing anyone renames,
+// links or mounts later on the way changes which directory a name is
+// looked up in. Names are matched without regard to case against what
+// exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos_path.h"
+#include "host/host_error.h"
+#include "host/locks.h"
+#include "host/trust.h"
+
+namespace keldor {
+
+// An open descriptor, closed when destroyed. -1 holds nothing.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory held open, with its host path for notes. A drive's
+// directories are `checked`: they and every part on their way passed the
+// trust rule. The node's directory, the caller's ground, is not.
+struct HeldDirectory {
+  Fd fd;  // POSIX hosts; -1 on hosts that look names up by path
+  std::string host;
+  bool checked = false;
+  DriveTrust trust;
+};
+using Directory = std::shared_ptr<const HeldDirectory>;
+
+// Where a directory's walk ended.
+struct DirectoryWalk {
+  Directory dir;                  // null when a part is missing or refused
+  std::string refusal;            // why a part may not be trusted, naming it
+  std::vector<std::string> made;  // directories it made, outermost first
+};
+
+// Opens a drive's directory from the root of the host's tree, a part at a
+// time, each part checked on the descriptor that opened it and each link
+// checked before it is followed. With `make_missing`, makes each missing
+// part but the last as it goes, and checks it as any other. Returns the
+// directory, or why not (a refusal, or nothing for a part that is missing).
+DirectoryWalk open_drive_directory(const std::string& path,
+                                   const DriveTrust& trust,
+                                   bool make_missing = false);
+
+// Opens the caller's ground (the node's directory) as the host finds it.
+// Returns null when it is no directory.
+Directory open_ground_directory(const std::string& path);
+
+// Opens the directory `name` is in `dir`, checked as `dir` was (a link
+// there is followed only once it passed). Returns it, or why not (a
+// refusal, or nothing when there is no such directory).
+DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name);
+
+// Returns the name of the entry of `dir` that `name` means: the exact name
+// first, else of the names equal without regard to case, the first in byte
+// order.
+std::optional<std::string> find_entry_in(const HeldDirectory& dir,
+                                         const std::string& name);
+
+// What stands at a path, as opening it for writing or appending sees it.
+enum class PathKind {
+  kNothing,
+  kFile,          // a regular file of one name
+  kLinkedFile,    // a regular file of several names, or reached through a
+                  // symbolic link that neither this user nor root made
+  kOwnLink,       // a regular file of one name, reached through a symbolic
+                  // link of this user's or root's
+  kDanglingLink,  // a symbolic link to nothing
+  kDirectory,
+  kSpecial,  // a FIFO, socket or device
+};
+
+// Reads up to `size` bytes from an open file into `buffer`; returns how
+// many, 0 at its end. Fails with the read's text.
+size_t read_some(int fd, char* buffer, size_t size);
+
+// Writes all of `bytes` to an open file, waiting as long as it takes (for
+// output a sysop asked for, such as a report into a pipe). Returns 0 or the
+// host error.
+int write_fully(int fd, std::string_view bytes);
+
+// Returns the bytes of an open regular file, from where it stands to its
+// end. Fails "Path/File access error" for anything else, "String too long"
+// past `limit` bytes, and with the read's text.
+std::string read_open_file(int fd, size_t limit);
+
+// Closes a file opened by DosFiles.
+void close_file(int fd);
+
+// Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
+// the first write or of the close that failed: some file systems report a
+// failed write only when the file is closed.
+int write_all_and_close(int fd, std::string_view bytes);
+
+// The DOS file system as the program sees it: drives plus a current
+// directory. Every call fails with a Failure carrying the DOS text.
+class DosFiles {
+ public:
+  // `current_dir` is an absolute host path. `notes` hears of a drive that
+  // refuses locks.
+  DosFiles(DriveMap drives, std::string current_dir,
+           LockCalls locks = host_lock_calls(), NoteSink notes = {});
+
+  // Returns the host path of a DOS path. "\" and "/" both separate; "." and
+  // ".." are resolved by text and ".." stops at the drive's root. A path
+  // starting with "/" is a host path. Fails "Path not found" for a missing
+  // directory or unmapped drive, "File not found" for a missing file when
+  // `mode` is kExisting, "Bad file name" for a NUL byte.
+  std::string resolve(std::string_view dos_path, Resolve mode) const;
+
+  // Where a DOS path leads: the directory that holds it, held open (a
+  // drive's checked a part at a time from the host's root), the name in it
+  // as found ("" for the directory itself, as kDirectoryOf gives), and the
+  // host path, for notes. Fails as resolve does, and "Path/File access
+  // error" for a directory or link on a drive's way that another user may
+  // change, which it names in the notes.
+  struct Place {
+    Directory dir;
+    std::string name;
+    std::string host;
+  };
+  Place locate(std::string_view dos_path, Resolve mode) const;
+
+  // Returns a read-only descriptor (close-on-exec) for an existing file,
+  // without waiting. Only a regular file opens, and one of several names
+  // only when anyone may read it: a directory, FIFO, socket, device or
+  // hard link to a private file fails "Path/File access error", as does a
+  // symbolic link that neither this user nor root owns.
+  int open_for_reading(std::string_view dos_path) const;
+
+  // Returns a write-only descriptor for the file, created or cut to zero,
+  // without waiting. The file is the program's own: a symbolic or hard link
+  // there is replaced by a new file (the file linked to keeps its bytes); a
+  // directory, FIFO, socket or device fails "Path/File access error".
+  int open_for_writing(std::string_view dos_path) const;
+
+  // Deletes one file; fails "File not found" when there is none.
+  void remove(std::string_view dos_path) const;
+
+  // Returns the bytes of an existing regular file; fails as
+  // open_for_reading does, "Path/File access error" for a device, "String
+  // too long" past `limit` bytes.
+  std::string read_whole(std::string_view dos_path, size_t limit) const;
+
+  // Creates a file holding `bytes` unless one exists, all at once, so no
+  // reader sees it half-written. Returns false, touching nothing, when the
+  // file exists. Fails with the write's text, leaving nothing behind.
+  bool create_whole(std::string_view dos_path, std::string_view bytes) const;
+
+  // Replaces an existing file's bytes all at once: written beside it and
+  // renamed over it. The new file takes its owner (where this user may
+  // give it), its permission bits less any set-id bits, and its
+  // modification time from `original_fd`, the file open_for_reading gave,
+  // never from whatever stands at the name by now. Fails with the write's
+  // text, leaving the file as it was.
+  void replace_whole(std::string_view dos_path, std::string_view bytes,
+                     int original_fd) const;
+
+  // Makes a directory unless one of that name exists (in any case); a
+  // drive's own directory ("C:\\") is made when missing. Returns true when
+  // it made one. Fails as resolve does for a missing parent, "Path/File
+  // access error" for a file of that name, and with the mkdir's text.
+  bool make_directory(std::string_view dos_path) const;
+
+  // Returns what stands at a path. Fails as resolve does.
+  PathKind kind_of(std::string_view dos_path) const;
+
+  // Returns when an existing file was last written, in seconds since 1970.
+  // Fails as resolve does.
+  std::int64_t modified_time(std::string_view dos_path) const;
+
+  // Takes an exclusive advisory lock on the directory that holds (or would
+  // hold) the file, through its lock file (which NFS honours across
+  // machines), waiting for other holders up to the patience. The lock file
+  // is made so that only the board's accounts may open it: its owner, and
+  // the board's group where one is named, else the directory's group when
+  // that group may write it. Where the drive refuses locks, says so once in
+  // the notes and returns no lock; where the lock file cannot be opened or
+  // made, returns no lock, and the write that follows says why; where
+  // another holder kept it too long, says so and who, and returns no lock,
+  // given up. Fails only as locate does.
+  DirectoryLock lock_directory_of(std::string_view dos_path) const;
+
+  // Takes the lock that appends to a file of that directory share, as
+  // lock_directory_of does, through the append lock file, on every kind of
+  // drive. Its group, where a group shares it, is the board's, else the
+  // file's own where that group may write it, else the directory's. A lock
+  // file that cannot be opened, made or replaced gives no lock, with its
+  // refusal, and nothing is noted: the caller appends nothing.
+  DirectoryLock lock_appends_to(std::string_view dos_path) const;
+
+  // Writes `bytes` to a new file beside `dos_path`, with a name no other
+  // run uses (made from the process number and a count), all at once, and
+  // returns its DOS path: a scratch file of the run's own, for when the
+  // shared one's lock cannot be had. Fails with the write's text.
+  std::string create_own_copy(std::string_view dos_path,
+                              std::string_view bytes) const;
+
+  // Returns 0 when the file could be written (opened for writing when it
+  // exists, else created), else the errno of the refusal. Writes nothing.
+  // Fails as resolve does.
+  int probe_write(std::string_view dos_path) const;
+
+  // Returns 0 when the directory of the file can be locked as
+  // lock_directory_of would (or is locked by another run just now), else
+  // the errno of the refusal. Creates nothing and waits for nothing.
+  int probe_lock(std::string_view dos_path) const;
+
+  const LockCalls& lock_calls() const { return locks_; }
+
+  // Tells the notes, when there are any, of something that does not stop
+  // the run.
+  void note(const std::string& text) const {
+    if (notes_) notes_(text);
+  }
+
+  // Returns the same drives, directory and locks, telling `notes` instead.
+  DosFiles noting(NoteSink notes) const {
+    DosFiles copy = *this;
+    copy.notes_ = std::move(notes);
+    copy.said_unlocked_ = false;
+    return copy;
+  }
+
+  // Returns the drive letter whose directory holds the current directory,
+  // else 'C'.
+  char current_drive() const { return current_drive_; }
+  const std::string& current_dir() const { return current_dir_; }
+
+ private:
+  // locate, without naming the path in its failures.
+  Place locate_unnamed(std::string_view dos_path, Resolve mode) const;
+
+  // Returns the directory `name` in the directory `parent` as locate found
+  // it earlier, or null. Only what was found is kept: a directory missing
+  // then may be made meanwhile.
+  const DosFiles::Place* known_directory(const std::string& parent,
+                                         const std::string& name) const;
+  void remember_directory(const std::string& parent, const std::string& name,
+                          Place dir) const;
+
+  // Returns the directory of drive `letter`'s root, opened a part at a time
+  // as the drive map gave it and checked, or null when it is missing.
+  // Fails for a refusal as locate does.
+  Directory open_drive_root(int letter) const;
+
+  // Returns `dir`'s subdirectory `name` (in any case), or null. Fails for a
+  // refusal as locate does.
+  std::optional<Place> subdirectory(const Place& dir,
+                                    const std::string& name) const;
+
+  // Notes a refusal and fails "Path/File access error".
+  [[noreturn]] void refuse(const std::string& refusal) const;
+
+  // lock_directory_of, through the lock file of that name; `for_appends`
+  // as lock_appends_to.
+  DirectoryLock lock_beside(std::string_view dos_path,
+                            const char* lock_file_name, bool for_appends) const;
+
+  DriveMap drives_;
+  // The drives' roots as the map gave them, to be walked part by part:
+  // drives_ holds them without links, to find the current directory on.
+  std::array<std::string, 26> given_roots_;
+  std::string current_dir_;
+  char current_drive_ = 'C';
+  LockCalls locks_;
+  NoteSink notes_;
+  mutable bool said_unlocked_ = false;
+  mutable bool said_refused_ = false;
+  // The directories found so far, by parent and name asked for: a run
+  // looks up the same few again and again, and each look is a system
+  // call, and a round trip to the server on a network drive.
+  struct KnownDirectory {
+    std::string parent;
+    std::string name;
+    Place dir;
+  };
+  mutable std::vector<KnownDirectory> known_directories_;
+};
+
+}  // namespace keldor
