@@ -180,6 +180,24 @@ TEST_F(DoorLaunchTest, AnOptionsFileGivesWhatEveryNodeShares) {
   EXPECT_TRUE(run.output.starts_with("keldor-door: " + why)) << run.output;
   EXPECT_NE(read_file(top_ / "refused.log").find(why), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(top_ / "c/tools/tarvine.log"));
+
+  // A wrong line is told in the notes file the file's good lines name.
+  write_file(config, "# every node\ndrive-c " + (top_ / "c") + "\nlog " +
+                         (top_ / "notes.log") + "\ndrive_c /srv/c\n");
+  ::chmod(config.c_str(), 0644);
+  const std::string wrong = config + " line 4: unknown argument: --drive_c";
+  for (bool checking : {false, true}) {
+    std::filesystem::remove(top_ / "notes.log");
+    std::vector<std::string> argv = line;
+    if (checking) argv.push_back("--check");
+    run = testing::run_program(argv, env, top_.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(
+        run.output,
+        checking ? "keldor-door: " + wrong + " (keldor-door --help)\n" : "");
+    EXPECT_NE(read_file(top_ / "notes.log").find(wrong), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(top_ / "c/tools/tarvine.log"));
 }
 
 // Started without a controlling terminal (Magicka's stdio = false), and
@@ -258,6 +276,11 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
         top_ / "node1"},
        "unknown argument: --speed",
        top_ / "node1"},
+      // As Magicka runs it: the node and the caller's socket end the line.
+      {{"--speed", "9600", "--log", top_ / "notes.log", "--drop-dir",
+        top_ / "node%N", "1", "5"},
+       "unknown argument: --speed",
+       top_ / "node1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -265,7 +288,7 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
       std::filesystem::remove(top_ / "notes.log");
       std::vector<std::string> argv = {testing::staged_program("keldor-door")};
       argv.insert(argv.end(), c.args.begin(), c.args.end());
-      if (check) argv.push_back("--check");
+      if (check) argv.insert(argv.begin() + 1, "--check");
       testing::ProgramRun run =
           testing::run_on_terminal(argv, {"HOME=" + top_.path()}, top_.path());
       EXPECT_EQ(run.exit_status, 2);

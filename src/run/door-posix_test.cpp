@@ -69,7 +69,7 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
       {{"--drop-dir", "/n", "1", "5"},
        "unknown argument: 1 (a node number needs %N in --drop-dir)"},
       {{"--drop-dir", "/bbs/node%N", "../1", "5"}, "unknown argument: ../1"},
-      {{"--drop-dir", "/bbs/node%N", "1", "5", "6"}, "unknown argument: 6"},
+      {{"--drop-dir", "/bbs/node%N", "1", "5", "6"}, "unknown argument: 1"},
   };
   for (const Wrong& w : wrong) {
     EXPECT_EQ(door_options(w.args, lookup_in({}), "/srv").error, w.error);
@@ -80,6 +80,56 @@ TEST(DoorTest, OptionsComeFromTheCommandLineThenTheEnvironment) {
                    lookup_in({}), "/")
           .drop_dir,
       "/bbs/node3");
+  // The node is the one the BBS added: the numbers the line ends in, the
+  // first of the last two (Magicka's node and socket) or the only one
+  // (Envy's, or a sysop's --check). Where a wrong option may have taken the
+  // first of them, none is named, rather than a wrong one.
+  struct Node {
+    std::vector<std::string> args;
+    const char* error;
+    const char* drop_dir;
+  } nodes[] = {
+      {{"--speed", "9600", "--from-utf8", "--drop-dir", "/bbs/node%N", "1",
+        "5"},
+       "unknown argument: --speed",
+       "/bbs/node1"},
+      {{"--from-utf8", "--drop-dir", "/bbs/node%N", "--speed", "9600", "1",
+        "5"},
+       "unknown argument: --speed",
+       "/bbs/node1"},
+      {{"--check", "1", "--drop-dir", "/bbs/node%N", "2", "5"},
+       "unknown argument: 1",
+       "/bbs/node2"},
+      {{"--drop-dir", "/bbs/node%N", "--check", "1", "2", "5"},
+       "unknown argument: 1",
+       "/bbs/node2"},
+      {{"--drop-dir", "/bbs/node%N", "--check", "2"}, "", "/bbs/node2"},
+      {{"--drop-dir", "/bbs/node%N", "7", "--speed"},
+       "unknown argument: 7",
+       "/bbs/node%N"},
+      {{"--drop-dir", "/bbs/node%N", "--speed", "9600", "5"},
+       "unknown argument: --speed",
+       "/bbs/node%N"},
+      {{"--drop-dir", "/bbs/node%N", "--speed", "5"},
+       "unknown argument: --speed",
+       "/bbs/node%N"},
+      {{"--drop-dir", "/bbs/node%N", "--speed=9600", "2", "5"},
+       "unknown argument: --speed=9600",
+       "/bbs/node2"},
+      {{"--drop-dir", "/bbs/node%N", "--speed", "9600", "2", "5", "6"},
+       "unknown argument: --speed",
+       "/bbs/node5"},
+  };
+  for (const Node& n : nodes) {
+    DoorOptions options = door_options(n.args, lookup_in({}), "/");
+    EXPECT_EQ(options.error, n.error);
+    EXPECT_EQ(options.drop_dir, n.drop_dir) << n.error;
+  }
+  // Envy runs the door with the node alone, the options in the environment.
+  EXPECT_EQ(
+      door_options({"4"}, lookup_in({"KELDOR_DROP_DIR=/envy/tmp/%N"}), "/")
+          .drop_dir,
+      "/envy/tmp/4");
   // The notes go where the line says, and a check is a check, wherever the
   // mistake stands.
   DoorOptions mistaken =

@@ -69,7 +69,10 @@ DoorOptions door_options(const std::vector<std::string>& args,
   options.from_utf8 = is_set(env("KELDOR_FROM_UTF8"));
   options.log = env("KELDOR_LOG").value_or("");
   std::string stale_after = env("KELDOR_STALE_AFTER").value_or("");
-  std::vector<std::string> node_and_socket;
+  // The numbers since the last other word, and whether that word is an
+  // unknown option that may take a value.
+  std::vector<std::string> numbers;
+  bool after_unknown = false;
   // The whole line is read, mistakes and all, and the first mistake kept:
   // where the notes go, which node they name and whether the sysop is
   // checking hold wherever the mistake stands.
@@ -78,6 +81,14 @@ DoorOptions door_options(const std::vector<std::string>& args,
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg.size() <= 9 && !arg.empty() &&
+        arg.find_first_not_of("0123456789") == std::string::npos) {
+      numbers.push_back(arg);
+      continue;
+    }
+    if (!numbers.empty()) wrong("unknown argument: " + numbers[0]);
+    numbers.clear();
+    after_unknown = false;
     std::string* value = arg == "--drop-dir"      ? &options.drop_dir
                          : arg == "--screen"      ? &options.screen
                          : arg == "--drive-c"     ? &options.drive_c
@@ -103,13 +114,21 @@ DoorOptions door_options(const std::vector<std::string>& args,
       wrong("help");
     } else if (arg == "--version") {
       wrong("version");
-    } else if (node_and_socket.size() < 2 && arg.size() <= 9 &&
-               arg.find_first_not_of("0123456789") == std::string::npos &&
-               !arg.empty()) {
-      node_and_socket.push_back(arg);
     } else {
       wrong("unknown argument: " + arg);
+      after_unknown =
+          arg.starts_with("-") && arg.find('=') == std::string::npos;
     }
+  }
+  // Magicka adds the node and the caller's socket after the options; Envy,
+  // and a sysop checking, the node alone. With more numbers, the last two
+  // are Magicka's. After an unknown option, one or two numbers may be its
+  // value and a node, or a node and a socket: no node rather than a wrong
+  // one.
+  if (numbers.size() > 2) wrong("unknown argument: " + numbers[0]);
+  std::optional<std::string> node;
+  if (!numbers.empty() && !(after_unknown && numbers.size() <= 2)) {
+    node = numbers.size() < 2 ? numbers[0] : numbers[numbers.size() - 2];
   }
   if (options.error.empty() && options.drop_dir.empty()) {
     options.error = "no drop-file directory given";
@@ -117,17 +136,17 @@ DoorOptions door_options(const std::vector<std::string>& args,
   // Only digits ever stand for %N, so the number can lead nowhere else.
   const size_t node_mark = options.drop_dir.find("%N");
   const bool has_mark = node_mark != std::string::npos;
-  if (options.error.empty() && has_mark && node_and_socket.empty()) {
+  if (options.error.empty() && has_mark && !node) {
     options.error = "the drop-file directory " + options.drop_dir +
                     " has %N, but no node number follows the options" +
                     (options.check ? " (to check a node, add its number "
                                      "after --check, as the BBS adds it)"
                                    : "");
-  } else if (options.error.empty() && !has_mark && !node_and_socket.empty()) {
-    options.error = "unknown argument: " + node_and_socket[0] +
+  } else if (options.error.empty() && !has_mark && !numbers.empty()) {
+    options.error = "unknown argument: " + numbers[0] +
                     " (a node number needs %N in --drop-dir)";
-  } else if (has_mark && !node_and_socket.empty()) {
-    options.drop_dir.replace(node_mark, 2, node_and_socket[0]);
+  } else if (has_mark && node) {
+    options.drop_dir.replace(node_mark, 2, *node);
   }
   if (!stale_after.empty()) {
     options.stale_after_minutes = stale_after_minutes(stale_after);

@@ -51,15 +51,18 @@ struct DoorOptions {
 // missing one from the environment: KELDOR_DROP_DIR, KELDOR_SCREEN,
 // KELDOR_DRIVE_C, KELDOR_DRIVE_GROUP, KELDOR_KEEP_LF=1, KELDOR_FROM_UTF8=1,
 // KELDOR_LOG, KELDOR_STALE_AFTER.
-// --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. A
-// node number and a socket, as a BBS adds them after the options
-// (Magicka), are taken: the number stands for "%N" in the drop directory,
-// which then must have one, and the socket is not used. A
-// relative directory is taken from `current_dir`, and the drop directory
-// loses a trailing slash, so that every note names the node alike. A command
-// line that is wrong sets `error` to its first mistake; the rest of the line
-// is read all the same, so the mistake is told where the sysop asked, for
-// the node the line names.
+// --convert-lf (KELDOR_CONVERT_LF=1) is accepted and changes nothing. The
+// numbers the line ends in are the node's, as a BBS adds them after the
+// options: the node and a socket (Magicka; with more numbers, the last two),
+// or the node alone (Envy, a sysop's --check). The node stands for "%N" in
+// the drop directory, which then must have one, and the socket is not used.
+// A number before another word is a mistake; one or two numbers after an
+// unknown option without "=", which may have taken the first, name no node,
+// and "%N" stays. A relative directory is taken from `current_dir`, and the
+// drop directory loses a trailing slash, so that every note names the node
+// alike. A command line that is wrong sets `error` to its first mistake; the
+// rest of the line is read all the same, so the mistake is told where the
+// sysop asked, for the node the line names.
 DoorOptions door_options(const std::vector<std::string>& args,
                          const EnvLookup& env, const std::string& current_dir);
 

@@ -26,9 +26,14 @@ TEST(DoorStartTest, AnOptionsFileReadsAsTheCommandLine) {
       {"stale-after 10\nfrom-utf8\nconvert-lf",
        {"--stale-after", "10", "--from-utf8", "--convert-lf"},
        ""},
+      // The good lines are kept beside a wrong one, and the first mistake
+      // is told.
       {"log /l\ndrive_c /c\n",
-       {},
+       {"--log", "/l"},
        "/etc/door.conf line 2: unknown argument: --drive_c"},
+      {"drive_c /c\nkeep-lf yes\nlog /l\n",
+       {"--log", "/l"},
+       "/etc/door.conf line 1: unknown argument: --drive_c"},
       {"log\n", {}, "/etc/door.conf line 1: --log needs a value"},
       {"keep-lf yes\n", {}, "/etc/door.conf line 1: --keep-lf takes no value"},
       {"stale-after soon\n",
@@ -173,6 +178,48 @@ TEST(DoorStartTest, TheLineGoesOverTheFileAndTheFileOverTheEnvironment) {
   EXPECT_EQ(start.options.error, "unknown argument: --speed");
   EXPECT_EQ(start.options.log, "/srv/k.log");
   EXPECT_EQ(start.exit_status, kDoorUsageStatus);
+}
+
+// A wrong line of the file is told where its good lines send the notes,
+// unless the command line sends them elsewhere; and nothing runs.
+TEST(DoorStartTest, AWrongFileLineIsToldWhereTheFileSendsTheNotes) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> line;
+    const char* error;
+    const char* log;
+  } cases[] = {
+      {"# every node\ndrive-c /srv/c\nlog /srv/k.log\ndrive_c /srv/c\n",
+       {"--drop-dir", "/n1"},
+       "/etc/keldor/door.conf line 4: unknown argument: --drive_c",
+       "/srv/k.log"},
+      {"drive_c /srv/c\nlog /srv/k.log\n",
+       {"--drop-dir", "/n1", "--check"},
+       "/etc/keldor/door.conf line 1: unknown argument: --drive_c",
+       "/srv/k.log"},
+      {"log /srv/k.log\ndrive_c /srv/c\n",
+       {"--drop-dir", "/n1", "--log", "line.log"},
+       "/etc/keldor/door.conf line 2: unknown argument: --drive_c",
+       "/srv/bbs/line.log"},
+      // The line's own mistake is the one told.
+      {"log /srv/k.log\ndrive_c /srv/c\n",
+       {"--speed", "--drop-dir", "/n1"},
+       "unknown argument: --speed",
+       "/srv/k.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeHost fake;
+    fake.env.push_back("KELDOR_LOG=/env/k.log");
+    fake.files["/etc/keldor/door.conf"] = text_file(c.file);
+    DoorStart start = start_door(c.line, fake.host());
+    EXPECT_EQ(start.options.error, c.error);
+    EXPECT_EQ(start.options.log, c.log);
+    EXPECT_EQ(start.exit_status, kDoorUsageStatus);
+    EXPECT_EQ(start.config, "");
+    ASSERT_FALSE(start.notes.empty());
+    EXPECT_EQ(start.notes[0], c.error);
+  }
 }
 
 // Each way the door ends before its run: what the notes say, what a sysop

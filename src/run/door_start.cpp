@@ -51,7 +51,7 @@ std::string wrong_in_file(const std::string& name,
 DoorConfigArgs door_config_args(std::string_view text,
                                 const std::string& path) {
   DoorConfigArgs result;
-  for (int number = 1; !text.empty() && result.error.empty(); ++number) {
+  for (int number = 1; !text.empty(); ++number) {
     size_t end = text.find('\n');
     std::string_view line = trimmed(text.substr(0, end));
     text = end == std::string_view::npos ? "" : text.substr(end + 1);
@@ -64,13 +64,12 @@ DoorConfigArgs door_config_args(std::string_view text,
       option.emplace_back(trimmed(line.substr(blank)));
     }
     std::string wrong = wrong_in_file(name, option);
-    if (!wrong.empty()) {
-      result.error = path + " line " + std::to_string(number) + ": " + wrong;
-    } else {
+    if (wrong.empty()) {
       result.args.insert(result.args.end(), option.begin(), option.end());
+    } else if (result.error.empty()) {
+      result.error = path + " line " + std::to_string(number) + ": " + wrong;
     }
   }
-  if (!result.error.empty()) result.args.clear();
   return result;
 }
 
@@ -154,14 +153,15 @@ DoorStart start_door(const std::vector<std::string>& args,
         config_path.value_or(host.default_config), config_path.has_value(),
         host.current_dir, options.drop_dir, host.read_config);
     refusal = config.refusal;
-    if (!config.path.empty() && config.options.error.empty()) {
-      start.config = config.path;
+    if (!config.path.empty()) {
+      // The file's good lines hold even beside a wrong one, so that its
+      // mistake is told where it sends the notes; the line's mistake, if
+      // any, is the one told.
       std::vector<std::string> all = config.options.args;
       all.insert(all.end(), line.begin(), line.end());
-      // The file's lines are good: a mistake is still the line's.
       options = door_options(all, host.env, host.current_dir);
-    } else if (options.error.empty()) {
-      options.error = config.options.error;
+      if (options.error.empty()) options.error = config.options.error;
+      if (config.options.error.empty()) start.config = config.path;
     }
   }
   // Not a folder under a home that is not there (on POSIX without HOME),

@@ -30,7 +30,7 @@ struct DoorConfigArgs {
 // command line would refuse, or one with an option that is not the file's
 // (drop-dir, each node's own; config, check, help, version), sets `error`
 // to the first such line and what is wrong with it; `path` names the file
-// there.
+// there. `args` holds the good lines' options all the same.
 DoorConfigArgs door_config_args(std::string_view text, const std::string& path);
 
 struct DoorConfigRead {
@@ -82,7 +82,8 @@ struct DoorStart {
 // the options file's options (--config FILE, else the default; "none" for
 // no file), then the environment's for what neither gives, the line's over
 // both. A line or a file line that is wrong is a note with the usage, exit
-// status kDoorUsageStatus; an options file another user may change, one in
+// status kDoorUsageStatus, the file's good lines and the line saying where
+// the notes go; an options file another user may change, one in
 // the node's directory, one that cannot be read (a missing default aside),
 // a drop directory that cannot be entered, and a drive C: under an unmounted
 // share or on a path others may change are notes and no run (exit status
