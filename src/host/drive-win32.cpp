@@ -318,11 +318,13 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 }
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
-                                    const char* lock_file_name, bool) const {
+                                    const char* lock_file_name,
+                                    bool for_appends) const {
   std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   std::string lock_file = join(dir, lock_file_name);
   int file_error = 0;
   int fd = -1;
+  bool opened = false;  // the lock file, whatever its lock then did
   // A link there is not followed: it could make a file anywhere.
   if (facts_of(lock_file).reparse) {
     file_error = ERROR_CANT_ACCESS_FILE;
@@ -335,6 +337,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       ::CloseHandle(handle);
       file_error = ERROR_CANT_ACCESS_FILE;
     } else {
+      opened = true;
       fd = descriptor_of(handle, _O_RDWR);
       file_error = locks_.lock_file(fd);
       if (file_error == kLockHeldTooLong) {
@@ -348,6 +351,12 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
         fd = -1;
       }
     }
+  }
+  // A lock file that could not be had: for an append, no lock and the
+  // refusal, and nothing is appended.
+  if (fd < 0 && for_appends && !opened) {
+    return DirectoryLock(-1, false,
+                         lock_file + ": " + host_error_text(file_error));
   }
   // No lock at all: say so once.
   if (fd < 0 && notes_ && !said_unlocked_) {
