@@ -238,20 +238,9 @@ void append_file(const DosFiles& files, std::string_view source,
   try {
     const bool network = on_network_drive(
         files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
-    // The append lock, which no one outside the BBS may take (anyone who
-    // may read the log may lock the log), on every kind of drive, taken
-    // before the target is opened, so the open sees it as the last append
-    // left it. A lock file that cannot be had appends nothing: appending
-    // unlocked could overlap another node's append, which would then write
-    // over this one.
-    DirectoryLock appends = files.lock_appends_to(target);
-    if (appends.given_up()) fail_lock_not_had(target);
-    if (!appends.refusal().empty()) {
-      files.note("the append lock cannot be had: " + appends.refusal() +
-                 ": nothing was appended to " + std::string(target));
-      throw Failure(Fault::kPermissionDenied)
-          .hint("its append lock cannot be had: nothing was appended");
-    }
+    // Taken before the target is opened, so the open sees it as the last
+    // append left it.
+    DirectoryLock appends = lock_for_append(files, target);
     append_named(files, in.get(), target, network);
   } catch (Failure& failure) {
     throw failure.about(target);

@@ -1,6 +1,7 @@
-// Appending on a Windows host: reads and writes at the end found under a
-// LockFileEx lock on the target, which SMB clients honour across machines.
-#include <fcntl.h>
+// Appending on a Windows host: reads and writes at the end found under the
+// append lock of the target's directory (LockFileEx on its lock file, which
+// SMB servers hold for every client), the target opened only once the lock
+// is had.
 #include <io.h>
 #include <windows.h>
 
@@ -8,7 +9,6 @@
 
 #include "host/appendit.h"
 #include "host/host_error.h"
-#include "host/host_files.h"
 
 namespace keldor {
 namespace {
@@ -25,30 +25,12 @@ class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
   ~Handle() {
-    close_descriptor();
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
-  // Hands the handle to a C runtime descriptor, for the lock calls.
-  int descriptor() {
-    if (fd_ < 0) {
-      HANDLE copy;
-      if (::DuplicateHandle(::GetCurrentProcess(), handle_,
-                            ::GetCurrentProcess(), &copy, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS)) {
-        fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
-      }
-    }
-    return fd_;
-  }
-  void close_descriptor() {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = -1;
-  }
 
  private:
   HANDLE handle_;
-  int fd_ = -1;
 };
 
 [[noreturn]] void fail_last_error(HostOp op) {
@@ -134,15 +116,8 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
-    // On a drive that refuses locks the append goes ahead unlocked, as the
-    // original APPENDIT always did.
-    if (files.lock_calls().lock_file(out.descriptor()) == kLockHeldTooLong) {
-      files.note(
-          host_files::held_lock_note(std::string(target), out.descriptor()));
-      fail_lock_not_had(target);
-    }
-    // A target another node created and removed again after its append
-    // failed, while this one waited for the lock: open the new one.
+    // A target another node's failed append removed, which a reader of it
+    // still holds open: open the new one.
     if (delete_pending(out.get())) continue;
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(out.get(), &size)) fail_last_error(HostOp::kRead);
@@ -196,6 +171,9 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   int in = files.open_for_reading(source);
   try {
+    // On a drive that refuses locks the append goes ahead unlocked, as the
+    // original APPENDIT always did.
+    DirectoryLock appends = lock_for_append(files, target);
     append_named(files, in, target);
   } catch (Failure& failure) {
     ::_close(in);

@@ -13,6 +13,23 @@ void fail_lock_not_had(std::string_view target) {
       .hint("its append lock was not had in time: nothing was appended");
 }
 
+DirectoryLock lock_for_append(const DosFiles& files, std::string_view target) {
+  // Not a lock on the target: anyone who may read the log may lock the log.
+  // A lock file that cannot be had appends nothing: appending unlocked
+  // could overlap another node's append, which would then write over this
+  // one.
+  DirectoryLock appends = files.lock_appends_to(target);
+  if (appends.given_up()) fail_lock_not_had(target);
+  if (!appends.refusal().empty()) {
+    files.note("the append lock cannot be had: " + appends.refusal() +
+               ": nothing was appended to " + std::string(target));
+    throw Failure(Fault::kPermissionDenied)
+        .about(target)
+        .hint("its append lock cannot be had: nothing was appended");
+  }
+  return appends;
+}
+
 int appendit(const std::vector<std::string>& arguments, const DosFiles& files,
              std::string& printed) {
   if (arguments.size() != 2) {

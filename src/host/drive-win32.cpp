@@ -19,14 +19,11 @@
 namespace keldor {
 namespace {
 
+using host_files::facts_of;
+using host_files::FileFacts;
+
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
 
 // Returns a C runtime descriptor that owns `handle`, so the rest of the
 // program can keep to plain descriptors; closes the handle on failure.
@@ -44,22 +41,6 @@ int descriptor_of(HANDLE handle, int flags) {
   fail_host_error(static_cast<int>(::GetLastError()), op);
 }
 
-struct FileFacts {
-  bool exists = false;
-  bool directory = false;
-  bool reparse = false;  // a symbolic link or junction, not followed
-};
-
-FileFacts facts_of(const std::string& path) {
-  FileFacts facts;
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
-  facts.exists = true;
-  facts.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  facts.reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  return facts;
-}
-
 // Opens a file as CreateFileA does, never waiting on it.
 HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition,
                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -69,12 +50,6 @@ HANDLE open_handle(const std::string& path, DWORD access, DWORD disposition,
 
 bool is_disk_file(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_DISK;
-}
-
-bool is_directory_handle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return ::GetFileInformationByHandle(handle, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 DWORD link_count(HANDLE handle) {
@@ -93,75 +68,6 @@ std::int64_t epoch_seconds(const FILETIME& time) {
 }
 
 }  // namespace
-
-namespace host_files {
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && is_separator(dir.back())) return dir + name;
-  return dir + "\\" + name;
-}
-
-std::string parent(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  // "C:\x" is in "C:\", the drive's own directory.
-  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::optional<std::string> find_entry(const std::string& dir,
-                                      const std::string& name) {
-  if (!facts_of(join(dir, name)).exists) return std::nullopt;
-  return name;
-}
-
-bool is_directory(const std::string& path) {
-  FileFacts facts = facts_of(path);
-  return facts.exists && facts.directory;
-}
-
-bool is_regular_file(int fd) {
-  return is_disk_file(handle_of(fd)) && !is_directory_handle(handle_of(fd));
-}
-
-std::vector<std::string> directory_names(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(join(dir, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string_view name(found.cFileName);
-    if (name != "." && name != "..") names.emplace_back(name);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-  return names;
-}
-
-unsigned long process_number() { return ::GetCurrentProcessId(); }
-
-char path_list_separator() { return ';'; }
-
-std::string normal_root(const std::string& root) {
-  char full[MAX_PATH * 4];
-  DWORD length = ::GetFullPathNameA(root.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return root;
-  std::string text(full, length);
-  for (char& c : text) c = c == '/' ? '\\' : c;
-  // A drive's own directory keeps its backslash: "C:\".
-  while (text.size() > 3 && text.back() == '\\') text.pop_back();
-  return text;
-}
-
-bool lies_under(const std::string& path, const std::string& root) {
-  if (path.size() < root.size() ||
-      !same_without_case(std::string_view(path).substr(0, root.size()), root)) {
-    return false;
-  }
-  return path.size() == root.size() || is_separator(root.back()) ||
-         is_separator(path[root.size()]);
-}
-
-}  // namespace host_files
 
 using host_files::join;
 using host_files::naming;
@@ -237,53 +143,6 @@ void DosFiles::remove(std::string_view dos_path) const {
   });
 }
 
-size_t read_some(int fd, char* buffer, size_t size) {
-  DWORD got = 0;
-  DWORD wanted = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
-  if (!::ReadFile(handle_of(fd), buffer, wanted, &got, nullptr)) {
-    DWORD error = ::GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    fail_host_error(static_cast<int>(error), HostOp::kRead);
-  }
-  return got;
-}
-
-void close_file(int fd) { ::_close(fd); }
-
-int write_fully(int fd, std::string_view bytes) {
-  HANDLE handle = handle_of(fd);
-  while (!bytes.empty()) {
-    DWORD wrote = 0;
-    DWORD piece = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30)
-                                                               : bytes.size());
-    if (!::WriteFile(handle, bytes.data(), piece, &wrote, nullptr)) {
-      return static_cast<int>(::GetLastError());
-    }
-    if (wrote == 0) return ERROR_DISK_FULL;
-    bytes.remove_prefix(wrote);
-  }
-  return 0;
-}
-
-int write_all_and_close(int fd, std::string_view bytes) {
-  HANDLE handle = handle_of(fd);
-  int error = 0;
-  while (!bytes.empty() && error == 0) {
-    DWORD wrote = 0;
-    DWORD piece = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30)
-                                                               : bytes.size());
-    if (!::WriteFile(handle, bytes.data(), piece, &wrote, nullptr)) {
-      error = static_cast<int>(::GetLastError());
-    } else if (wrote == 0) {
-      error = ERROR_DISK_FULL;
-    } else {
-      bytes.remove_prefix(wrote);
-    }
-  }
-  if (::_close(fd) != 0 && error == 0) error = ERROR_WRITE_FAULT;
-  return error;
-}
-
 namespace {
 
 // Writes `bytes` to a new file beside `host` and returns its path; with
@@ -346,7 +205,8 @@ void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
   naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     FILETIME written;
-    if (!::GetFileTime(handle_of(original_fd), nullptr, nullptr, &written)) {
+    if (!::GetFileTime(reinterpret_cast<HANDLE>(::_get_osfhandle(original_fd)),
+                       nullptr, nullptr, &written)) {
       fail_last_error(HostOp::kOpen);
     }
     std::string temporary = write_beside(host, bytes, &written);
@@ -458,11 +318,13 @@ int DosFiles::probe_lock(std::string_view dos_path) const {
 }
 
 DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
-                                    const char* lock_file_name, bool) const {
+                                    const char* lock_file_name,
+                                    bool for_appends) const {
   std::string dir = resolve(dos_path, Resolve::kDirectoryOf);
   std::string lock_file = join(dir, lock_file_name);
   int file_error = 0;
   int fd = -1;
+  bool opened = false;  // the lock file, whatever its lock then did
   // A link there is not followed: it could make a file anywhere.
   if (facts_of(lock_file).reparse) {
     file_error = ERROR_CANT_ACCESS_FILE;
@@ -475,6 +337,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       ::CloseHandle(handle);
       file_error = ERROR_CANT_ACCESS_FILE;
     } else {
+      opened = true;
       fd = descriptor_of(handle, _O_RDWR);
       file_error = locks_.lock_file(fd);
       if (file_error == kLockHeldTooLong) {
@@ -488,6 +351,12 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
         fd = -1;
       }
     }
+  }
+  // A lock file that could not be had: for an append, no lock and the
+  // refusal, and nothing is appended.
+  if (fd < 0 && for_appends && !opened) {
+    return DirectoryLock(-1, false,
+                         lock_file + ": " + host_error_text(file_error));
   }
   // No lock at all: say so once.
   if (fd < 0 && notes_ && !said_unlocked_) {

@@ -1,6 +1,7 @@
 // Host file primitives shared by the implementation files of the DOS file
-// system (dos_path.cpp and its platform files); one implementation per
-// platform. Not for the stages.
+// system (dos_path.cpp, drive.cpp and their platform files); one
+// implementation per platform, in host_files-posix.cpp and
+// host_files-win32.cpp. Not for the stages.
 #pragma once
 
 #include <chrono>
@@ -88,6 +89,14 @@ int open_or_create_at(int dir, const std::string& path, int flags, int mode,
 // about as long as a network client's cached view of a name that another
 // machine has just made can lag. Returns its last answer.
 bool settles_within_lag(const std::function<bool()>& settled);
+
+// Windows hosts: what stands at a path, as its attributes say.
+struct FileFacts {
+  bool exists = false;
+  bool directory = false;
+  bool reparse = false;  // a symbolic link or junction, not followed
+};
+FileFacts facts_of(const std::string& path);
 
 // Returns this process's number, as the host counts processes.
 unsigned long process_number();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/drive.h"
 #include "host/environment.h"
@@ -63,12 +64,12 @@ LockTry try_write_lock(int fd, int& command) {
 
 }  // namespace
 
-LockCalls host_lock_calls(std::chrono::milliseconds patience) {
+LockCalls host_lock_calls(std::chrono::milliseconds patience, WaitClock clock) {
   LockCalls calls;
-  calls.lock_file = [patience](int fd) {
+  calls.lock_file = [patience, clock = std::move(clock)](int fd) {
     int command = F_OFD_SETLK;
     return lock_error(host_files::wait_for_lock(
-        [&] { return try_write_lock(fd, command); }, patience));
+        [&] { return try_write_lock(fd, command); }, patience, clock));
   };
   return calls;
 }

@@ -3,6 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <utility>
+
 #include "host/locks.h"
 
 namespace keldor {
@@ -19,9 +21,9 @@ std::string lock_holder(int) {
   return "";
 }
 
-LockCalls host_lock_calls(std::chrono::milliseconds patience) {
+LockCalls host_lock_calls(std::chrono::milliseconds patience, WaitClock clock) {
   LockCalls calls;
-  calls.lock_file = [patience](int fd) {
+  calls.lock_file = [patience, clock = std::move(clock)](int fd) {
     HANDLE handle = handle_of(fd);
     DWORD error = 0;
     auto try_lock = [&] {
@@ -37,7 +39,7 @@ LockCalls host_lock_calls(std::chrono::milliseconds patience) {
                  ? host_files::LockTry::kHeld
                  : host_files::LockTry::kRefused;
     };
-    switch (host_files::wait_for_lock(try_lock, patience)) {
+    switch (host_files::wait_for_lock(try_lock, patience, clock)) {
       case host_files::LockTry::kHad:
         return 0;
       case host_files::LockTry::kHeld:

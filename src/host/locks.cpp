@@ -7,24 +7,31 @@
 
 namespace keldor {
 
+WaitClock steady_wait_clock() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::steady_clock::duration length) {
+            std::this_thread::sleep_for(length);
+          }};
+}
+
 namespace host_files {
 
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience) {
+                      std::chrono::milliseconds patience,
+                      const WaitClock& clock) {
   using Clock = std::chrono::steady_clock;
   // A lock that is free costs one try, as most are.
   LockTry result = try_lock();
   if (result != LockTry::kHeld) return result;
-  const Clock::time_point give_up = Clock::now() + patience;
+  const Clock::time_point give_up = clock.now() + patience;
   // Short at first, as most holders are done within milliseconds.
   std::chrono::milliseconds pause{1};
   for (;;) {
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(pause, give_up - Clock::now()));
+    clock.pause(std::min<Clock::duration>(pause, give_up - clock.now()));
     pause = std::min(pause * 2, std::chrono::milliseconds{20});
     result = try_lock();
     if (result != LockTry::kHeld) return result;
-    if (Clock::now() >= give_up) return result;
+    if (clock.now() >= give_up) return result;
   }
 }
 

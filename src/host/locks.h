@@ -57,10 +57,21 @@ struct LockCalls {
   std::function<int(int fd, std::int64_t& size)> server_size;
 };
 
+// The clock a lock wait reads and pauses on. Replaceable, so a test can
+// drive a wait through hours of its own time without waiting.
+struct WaitClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::steady_clock::duration)> pause;
+};
+
+// Returns the host's steady clock, and a pause that sleeps.
+WaitClock steady_wait_clock();
+
 // Returns the host's own: an fcntl write lock on the whole file (held by
 // the open file, so it works across NFS clients), which gives up
-// (kLockHeldTooLong) when it is not had within `patience`.
-LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience);
+// (kLockHeldTooLong) when it is not had within `patience` on `clock`.
+LockCalls host_lock_calls(std::chrono::milliseconds patience = kLockPatience,
+                          WaitClock clock = steady_wait_clock());
 
 // Returns who holds a lock on an open file, as far as the host tells:
 // "process 1234 (keldor) of user 1001", or "" when it cannot.
@@ -104,11 +115,12 @@ namespace keldor::host_files {
 enum class LockTry { kHad, kHeld, kRefused };
 
 // Waits for a lock by trying it again and again (`try_lock`), for at most
-// `patience` from the first try, whatever happens meanwhile: nothing anyone
-// does to the files restarts it. Returns kHad, kHeld when it gave up, or
-// kRefused when a try failed otherwise.
+// `patience` on `clock` from the first try, whatever happens meanwhile:
+// nothing anyone does to the files restarts it. Returns kHad, kHeld when it
+// gave up, or kRefused when a try failed otherwise.
 LockTry wait_for_lock(const std::function<LockTry()>& try_lock,
-                      std::chrono::milliseconds patience);
+                      std::chrono::milliseconds patience,
+                      const WaitClock& clock);
 
 // Returns the start of the note for a lock given up on: "the lock on WHAT
 // was not had within 10 s", and ", held by HOLDER" when lock_holder knows.
