@@ -218,12 +218,17 @@ smbnetfs_runs() {
   mkdir -p "$work/smb-node"
   bash scripts/sample-door-sys.sh > "$work/smb-node/DOOR.SYS"
   local drive=$work/smbnetfs/localhost/bbs/c
-  for _ in $(seq 50); do [ -d "$work/smbnetfs/localhost/bbs" ] && break; sleep 0.2; done
+  # smbnetfs lists the share before it can write there: until its own
+  # connection to smbd is up, a mkdir in it fails with EIO (for 3 s on a
+  # loaded machine). Waited for, up to a minute, as the share being mounted.
+  local probe=$work/smbnetfs/localhost/bbs/.ready
+  for _ in $(seq 300); do mkdir "$probe" 2>/dev/null && rmdir "$probe" && break; sleep 0.2; done
   for _ in 1 2 3; do
     door_call "$work/smb-node" "$drive"
   done
   grep -q 'wrote the default settings file' "$work/smb-node/notes.log" &&
-    [ "$(grep -ac ',  From: ' "$work/samba/share/c/tools/tarvine.log")" -eq 3 ]
+    [ "$(grep -ac ',  From: ' "$work/samba/share/c/tools/tarvine.log")" -eq 3 ] ||
+    { sed 's/^/  notes: /' "$work/smb-node/notes.log" 2>/dev/null | tail -20; return 1; }
 }
 check "smbnetfs: the default settings are written and three runs give three records" smbnetfs_runs
 exit $failed
