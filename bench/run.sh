@@ -5,11 +5,12 @@
 # program as the run makes program starts (one, and two through the door),
 # and in every session bench/least-run.c, a run's file work alone; each
 # row's median is then given as a ratio to least-run's. Then the counts
-# that do not depend on the machine's load, for a plain run and for
-# least-run: system calls (strace -f -c), instructions (callgrind), page
-# faults and peak memory (/usr/bin/time -v); the bytes sent to the
-# terminal, and the hostile drop files (bench/hostile.sh). Given an earlier commit, its plain
-# run is timed too, in the same hyperfine session, beside this one's.
+# that do not depend on the machine's load, for a plain run, a run with a
+# message and least-run: system calls (strace -f -c), instructions
+# (callgrind), page faults and peak memory (/usr/bin/time -v); the bytes
+# sent to the terminal, and the hostile drop files (bench/hostile.sh).
+# Given an earlier commit, its plain run is timed too, in the same
+# hyperfine session, beside this one's.
 # Usage: bench/run.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,8 +83,8 @@ against_least() {  # $1: the session's name
 
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
-# Beside the plain run, the least its work can cost: bench/least-run.c does
-# only what every run must do to its files, static as keldor is.
+# In every session, the least a run's work can cost: bench/least-run.c
+# does only what every run must do to its files, static as keldor is.
 demo_drive "$work/least" 9999
 bench_pair "plain run" plain
 if [ -n "$earlier" ]; then
