@@ -3,16 +3,22 @@
 # hyperfine: a plain run, a run that sends one band message, runs through
 # keldor-door, and beside each the floor: as many starts of a do-nothing
 # program as the run makes program starts (one, and two through the door),
-# and beside the plain run bench/least-run.c, a run's file work alone.
-# Then peak memory (/usr/bin/time), the bytes sent to the terminal, and the
-# hostile drop files (bench/hostile.sh). Given an earlier commit, its plain
-# run is timed too, in the same hyperfine session, beside this one's.
+# and in every session bench/least-run.c, a run's file work alone; each
+# row's median is then given as a ratio to least-run's. Then the counts
+# that do not depend on the machine's load, for a plain run, a run with a
+# message and least-run: system calls (strace -f -c), instructions
+# (callgrind), page faults and peak memory (/usr/bin/time -v); the bytes
+# sent to the terminal, and the hostile drop files (bench/hostile.sh).
+# Given an earlier commit, its plain run is timed too, in the same
+# hyperfine session, beside this one's.
 # Usage: bench/run.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 earlier=${2:-}
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+for tool in hyperfine jq strace valgrind; do
+  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
+done
 cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cc -O2 -o "$build/floor" bench/floor.c
@@ -52,17 +58,35 @@ bench_pair() {  # $1: name; $2: drive
   shift 2
   ( cd "$work/$drive/node" && KELDOR_DRIVE_C="$work/$drive" \
       hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
-        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true "$@" >/dev/null )
+        --export-json "$work/$drive.json" \
+        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true "$@" \
+        -n "$least" "$bin/least-run $work/least" >/dev/null )
   tail -n +3 "$work/$drive.md"
+  against_least "$drive"
+}
+
+# Each median of a session as a ratio to least-run's median in it, with
+# the first and third quartiles as the spread (hyperfine's relative column
+# is against the fastest, and its ± against the mean).
+least="least-run: a run's file work alone"
+ratios=()
+against_least() {  # $1: the session's name
+  ratios+=("$(jq -r --arg least "$least" '
+    def q(p): (.times | sort) as $t | $t[(($t | length) - 1) * p | floor];
+    def two: (. * 100 | round) as $c
+      | "\($c / 100 | floor).\($c % 100 | tostring | if length < 2 then "0" + . else . end)";
+    (.results[] | select(.command == $least) | .median) as $m
+    | .results[] | select(.command != $least)
+    | "| \(.command) | \(.median * 1e6 | round) µs | \(.median / $m | two) | \(q(0.25) / $m | two)–\(q(0.75) / $m | two) |"
+  ' "$work/$1.json")")
 }
 
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
-# Beside the plain run, the least its work can cost: bench/least-run.c does
-# only what every run must do to its files, static as keldor is.
+# In every session, the least a run's work can cost: bench/least-run.c
+# does only what every run must do to its files, static as keldor is.
 demo_drive "$work/least" 9999
-bench_pair "plain run" plain -n "least-run: a run's file work alone" \
-  "$bin/least-run $work/least"
+bench_pair "plain run" plain
 if [ -n "$earlier" ]; then
   # Each with its own programs throughout (keldor, interpreter, appendit),
   # on drives of the same layout, both through env(1) so that each pays the
@@ -88,10 +112,13 @@ bench_pair "run with one band message" message
 door_pair() {  # $1: name; $2: drive; $3: programs; extra hyperfine options follow
   local name=$1 drive=$2 programs=$3
   shift 3
-  hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" "$@" \
+  hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
+    --export-json "$work/$drive.json" "$@" \
     -n "$name" "$programs/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive" \
-    -n "floor: 2 process starts" "$bin/floor 2" >/dev/null
+    -n "floor: 2 process starts" "$bin/floor 2" \
+    -n "$least" "$bin/least-run $work/least" >/dev/null
   tail -n +3 "$work/$drive.md"
+  against_least "$drive"
 }
 door_pair "plain run through keldor-door" door "$bin"
 door_pair "through keldor-door, converting an LF-only door.sys" lf "$bin" \
@@ -107,8 +134,31 @@ PATH=/usr/local/bin:/usr/bin:/bin door_pair \
   installed-drive "$work/installed/bin"
 
 echo
-printf 'peak memory of keldor: '
-( cd "$work/plain/node" && KELDOR_DRIVE_C="$work/plain" /usr/bin/time -f '%M KiB' "$bin/keldor" )
+echo "| Median against least-run's | Median | Ratio | Quartiles |"
+echo "|:---|---:|---:|---:|"
+printf '%s\n' "${ratios[@]}"
+
+# Counts of one run each, which do not depend on the machine's load.
+echo
+echo "| One run | System calls | Instructions | Page faults | Peak memory |"
+echo "|:---|---:|---:|---:|---:|"
+count_run() {  # $1: name; $2: drive to run in; the command follows
+  local name=$1 drive=$2
+  shift 2
+  ( cd "$work/$drive/node" && export KELDOR_DRIVE_C="$work/$drive"
+    strace -f -c -o "$work/strace" "$@" >/dev/null
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+      >/dev/null 2>"$work/callgrind"
+    /usr/bin/time -v -o "$work/time" "$@" >/dev/null
+    calls=$(awk '$NF == "total" { print $4 }' "$work/strace")
+    instructions=$(sed -n 's/.*Collected : //p' "$work/callgrind")
+    faults=$(awk -F': ' '/page faults/ { n += $2 } END { print n }' "$work/time")
+    peak=$(awk -F': ' '/Maximum resident/ { print $2 }' "$work/time")
+    echo "| $name | $calls | $instructions | $faults | $peak KiB |" )
+}
+count_run "plain run" plain "$bin/keldor"
+count_run "run with one band message" message "$bin/keldor"
+count_run "least-run" least "$bin/least-run" "$work/least"
 printf 'bytes sent to the terminal for a whole run with a message: '
 ( cd "$work/message/node" && KELDOR_DRIVE_C="$work/message" KELDOR_SCREEN="$work/screen.ans" "$bin/keldor" )
 wc -c < "$work/screen.ans"

@@ -15,6 +15,9 @@ bool is_runnable(const std::string& path) {
 bool is_same_file(const std::string& a, const std::string& b) {
   struct stat first;
   struct stat second;
+  // Most often asked of one path twice: the program beside keldor, found
+  // where it was installed.
+  if (a == b) return ::stat(a.c_str(), &first) == 0;
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
