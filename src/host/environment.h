@@ -112,7 +112,6 @@ std::string canonical_path(const std::string& path);
 // host error: missing, not a directory, or not to be entered.
 int directory_error(const std::string& path);
 
-
 // The door's options file when its command line names none: on POSIX
 // /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
 // only administrators may write (under %ProgramData% every user may make
