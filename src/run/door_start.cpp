@@ -34,9 +34,9 @@ std::string wrong_in_file(const std::string& name,
       name == "version") {
     return "--" + name + " belongs on the command line";
   }
-  // The command line's own reading, beside the drop directory and drive C:
-  // every line needs (a line of its own may name another drive C:).
-  std::vector<std::string> alone = {"--drop-dir", "/", "--drive-c", "/"};
+  // The command line's own reading, beside the drop directory every line
+  // needs.
+  std::vector<std::string> alone = {"--drop-dir", "/"};
   alone.insert(alone.end(), option.begin(), option.end());
   std::string error = door_options(alone, lookup_in({}), "/").error;
   if (option.size() == 2 &&
