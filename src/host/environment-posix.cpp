@@ -19,6 +19,7 @@
 #include "host/host_error.h"
 #include "host/host_files.h"
 #include "host/mounts.h"
+#include "host/trust.h"
 
 extern char** environ;
 
@@ -200,12 +201,6 @@ std::string canonical_path(const std::string& path) {
   }
   return host_files::normal_root(head + tail);
 }
-
-namespace {
-
-std::string user_named(uid_t uid) { return "user " + std::to_string(uid); }
-
-}  // namespace
 
 int directory_error(const std::string& path) {
   struct stat info;

@@ -38,9 +38,9 @@ std::optional<unsigned> group_number(const std::string& name) {
   return std::nullopt;
 }
 
-std::string user_named(unsigned uid) { return "user " + std::to_string(uid); }
-
 }  // namespace
+
+std::string user_named(unsigned uid) { return "user " + std::to_string(uid); }
 
 std::optional<unsigned> board_group_number(const DriveTrust& trust) {
   return group_number(trust.board_group);

@@ -15,6 +15,9 @@ struct DriveTrust {
   std::string board_group;  // a group's name or number; empty for none
 };
 
+// POSIX hosts: returns how a note names a user, "user 1001".
+std::string user_named(unsigned uid);
+
 // Returns the number of the board's group, by its number or as the host's
 // group list names it; nothing when none is named or the host knows none.
 std::optional<unsigned> board_group_number(const DriveTrust& trust);
