@@ -38,7 +38,12 @@ fi
 # throughout). About half a minute, most of it making the chroot.
 if [ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" ]; then
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  # The mirror as either form of apt's list names it (a machine made by
+  # debootstrap or mmdebstrap has only the one-line sources.list), or none.
+  mirror=$(sed -n -e 's/^URIs: *\([^ ]*\).*/\1/p' \
+             -e 's/^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*:[^ ]*\) .*/\2/p' \
+             /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list 2>/dev/null |
+           head -n 1 || true)
   piuparts_log=$(mktemp)
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)  # it makes and enters a chroot
