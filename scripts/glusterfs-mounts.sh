@@ -15,6 +15,10 @@ glusterfs_daemon=
 glusterfs_mount() {  # $1: scratch directory; $2: mounts
   local work=$1 count=$2 host
   host=$(hostname)
+  # glusterd takes a brick only on a name it knows as its own machine's; a
+  # machine whose name /etc/hosts does not give (a fresh root made with
+  # debootstrap) has its first address for one.
+  getent hosts "$host" >/dev/null || host=$(hostname -I | cut -d' ' -f1)
   # glusterd answers on a fixed port: one per machine.
   if ! gluster --mode=script volume list >/dev/null 2>&1; then
     mkdir -p "$work/glusterd"
