@@ -161,7 +161,6 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
-    host_files::clear_nonblocking(out.get());
     // A target that another machine's node removed after its append failed,
     // which this machine's cache still shows: open it afresh.
     if (network) {

@@ -328,7 +328,6 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       }
       bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
-        host_files::clear_nonblocking(fd);
         return fd;
       }
       ::close(fd);
@@ -360,7 +359,6 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     // server.
     if (int made = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
         made >= 0) {
-      host_files::clear_nonblocking(made);
       return made;
     }
     // Each round that finds something in the way removes it; a few rounds
@@ -412,7 +410,6 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         if (make_anew) continue;
         fail_host_error(error_number, HostOp::kWrite);
       }
-      host_files::clear_nonblocking(fd);
       return fd;
     }
     fail(Fault::kPathFileAccessError);

@@ -193,8 +193,6 @@ int open_trusting_links_at(int dir, const std::string& path, int flags,
   return -1;
 }
 
-void clear_nonblocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
-
 std::string read_small_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return "";
