@@ -41,7 +41,7 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
     given_roots_[i] = host_absolute(drives_.roots[i], current_dir_);
   }
   for (std::string& root : drives_.roots) {
-    if (!root.empty()) root = host_files::normal_root(root);
+    if (!root.empty()) root = host_files::normal_root(root, current_dir_);
   }
   // Of several drives holding the current directory, the deepest root is
   // the one it is on.

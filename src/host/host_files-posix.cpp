@@ -74,7 +74,18 @@ bool is_directory(const std::string& path) {
 // current directory can be found on it. Plain string work: this runs at
 // every start of every program, and under emulation each new piece of code
 // run costs far more than the work itself.
-std::string normal_root(const std::string& root) {
+std::string normal_root(const std::string& root, const std::string& real_dir) {
+  // Each part of a path without links is a directory, not a link: no
+  // readlink of each part is needed to know the root is one too.
+  if (!real_dir.empty() && !root.empty() && root.front() == '/') {
+    std::string text = root;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const bool plain = text.find("//") == std::string::npos &&
+                       text.find("/./") == std::string::npos &&
+                       text.find("/../") == std::string::npos &&
+                       !text.ends_with("/.") && !text.ends_with("/..");
+    if (plain && lies_under(real_dir, text)) return text;
+  }
   char resolved[PATH_MAX];
   if (::realpath(root.c_str(), resolved) != nullptr) return resolved;
   // Not there: by its text alone.

@@ -101,8 +101,11 @@ unsigned long process_number();
 char path_list_separator();
 
 // Returns a drive's directory absolute, without links, "." or "..", so the
-// current directory can be found on it.
-std::string normal_root(const std::string& root);
+// current directory can be found on it. `real_dir` is a path without links
+// (the current directory, as the host gives it): a root written without
+// "." or ".." that it lies under is so already, and is taken as written.
+std::string normal_root(const std::string& root,
+                        const std::string& real_dir = "");
 
 // True when `path` is `root` or lies below it, as the host compares paths.
 bool lies_under(const std::string& path, const std::string& root);
