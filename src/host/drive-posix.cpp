@@ -304,9 +304,10 @@ using host_files::settles_within_lag;
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
-    const char* name = place.name.empty() ? "." : place.name.c_str();
+    std::string name = place.name.empty() ? "." : place.name;
+    bool other_case_looked = place.name.empty();
     // The open itself never waits: a FIFO with no writer would hold the run,
     // and the caller's node, for ever.
     // Only a plain file is read. A device or a FIFO reads as long as it
@@ -321,7 +322,19 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       struct stat info;
       if (fd < 0) {
         int error_number = errno;
-        if (::fstatat(dir, name, &info, 0) == 0 && S_ISSOCK(info.st_mode)) {
+        if (error_number == ENOENT && !other_case_looked) {
+          // Not there as written: the name in another case, as DOS finds
+          // names, looked for only now.
+          other_case_looked = true;
+          std::optional<std::string> found = find_entry_in(*place.dir, name);
+          if (!found) fail(Fault::kFileNotFound);
+          if (*found != name) {
+            name = *found;
+            continue;
+          }
+        }
+        if (::fstatat(dir, name.c_str(), &info, 0) == 0 &&
+            S_ISSOCK(info.st_mode)) {
           fail(Fault::kPathFileAccessError);
         }
         fail_host_error(error_number, HostOp::kOpen);
@@ -418,14 +431,26 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
 
 void DosFiles::remove(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
-    if (::unlinkat(dir, place.name.c_str(), 0) == 0) return;
+    if (place.name.empty()) fail(Fault::kFileNotFound);
+    std::string name = place.name;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) return;
+    int error_number = errno;
+    if (error_number == ENOENT) {
+      // Not there as written: the name in another case, as DOS finds names.
+      std::optional<std::string> found = find_entry_in(*place.dir, name);
+      if (!found) fail(Fault::kFileNotFound);
+      if (*found != name) {
+        name = *found;
+        if (::unlinkat(dir, name.c_str(), 0) == 0) return;
+        error_number = errno;
+      }
+    }
     // A directory is no file to delete: Linux says EISDIR, POSIX EPERM.
-    const int error_number = errno;
     struct stat info;
-    if (error_number == EISDIR || place.name.empty() ||
-        (::fstatat(dir, place.name.c_str(), &info, 0) == 0 &&
+    if (error_number == EISDIR ||
+        (::fstatat(dir, name.c_str(), &info, 0) == 0 &&
          S_ISDIR(info.st_mode))) {
       fail(Fault::kFileNotFound);
     }

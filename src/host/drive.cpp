@@ -188,7 +188,9 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
       at = std::move(*dir);
       continue;
     }
-    std::optional<std::string> found = find_entry_in(*at.dir, parts[i]);
+    std::optional<std::string> found =
+        mode == Resolve::kAsWritten ? std::optional<std::string>(parts[i])
+                                    : find_entry_in(*at.dir, parts[i]);
     if (found) {
       at.name = *found;
     } else if (mode == Resolve::kCreate) {
