@@ -58,15 +58,15 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 // sparse file, never counts as the end. Every network client's answer may
 // be its cache's (MooseFS's answers SEEK_HOLE from the kernel's cached
 // size, up to a second old), whatever the client is called.
-ClientEnd client_end(int fd, off_t cached, const std::string& path) {
+ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
+  const off_t cached = info.st_size;
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
-  struct statfs kind;
-  const bool network =
-      ::fstatfs(fd, &kind) == 0 &&
-      is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
+  const bool network = kind && is_network_file_system(*kind);
   // The mount table asked only for a FUSE drive.
   const bool gluster =
-      network && is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type)) &&
+      network && is_fuse_file_system(*kind) &&
       fuse_client(path, mount_table()) == FuseClient::kGlusterFs;
   return {hole > cached ? hole : cached, network, gluster};
 }
@@ -77,10 +77,10 @@ ClientEnd client_end(int fd, off_t cached, const std::string& path) {
 // cache's is made to ask the server for the size (statx with
 // AT_STATX_FORCE_SYNC), and the larger is the end; when the server cannot
 // be asked, the note says so, and the append goes where the client says.
-ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
+ClientEnd end_of_data(const DosFiles& files, int fd, const struct stat& info,
                       const std::string& path, std::string_view target) {
   const auto& ask_client = files.lock_calls().client_end;
-  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, cached, path);
+  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, info, path);
   if (!said.from_cache) return said;
   const auto& ask_server = files.lock_calls().server_size;
   std::int64_t fresh = 0;
@@ -93,12 +93,11 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
   return said;
 }
 
-// True when the directory open at `dir` lies on a network client's file
-// system.
-bool on_network_drive(int dir) {
-  struct statfs kind;
-  return ::fstatfs(dir, &kind) == 0 &&
-         is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
+// True when a directory lies on a network client's file system.
+bool on_network_drive(const HeldDirectory& dir) {
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir.fd.get(), dir.device);
+  return kind && is_network_file_system(*kind);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -173,7 +172,7 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
     const ClientEnd client =
-        end_of_data(files, out.get(), info.st_size, target_path, target);
+        end_of_data(files, out.get(), info, target_path, target);
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =
@@ -235,8 +234,8 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    const bool network = on_network_drive(
-        files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
+    const bool network =
+        on_network_drive(*files.locate(target, Resolve::kDirectoryOf).dir);
     // Taken before the target is opened, so the open sees it as the last
     // append left it.
     DirectoryLock appends = lock_for_append(files, target);

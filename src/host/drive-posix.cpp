@@ -62,10 +62,11 @@ std::string cannot_look(const std::string& where, int error_number) {
   return where + " cannot be looked at (" + std::strerror(error_number) + ")";
 }
 
-// Returns why the directory open at `fd` may not be trusted, or nothing.
+// Returns why the directory open at `fd` may not be trusted, or nothing;
+// `info` is what it looked at.
 std::optional<std::string> check_directory(int fd, const std::string& where,
-                                           const DriveTrust& trust) {
-  struct stat info;
+                                           const DriveTrust& trust,
+                                           struct stat& info) {
   if (::fstat(fd, &info) != 0) return cannot_look(where, errno);
   // The mount table asked only when a directory anyone may write is met,
   // which is rare.
@@ -82,6 +83,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
                    bool make_missing) {
   DirectoryWalk result;
   Fd held;
+  struct stat held_info {};
   auto current = [&] { return held ? held.get() : start; };
   std::string at = start_path;
   // The names still to walk, the next last: a link's target goes on top.
@@ -156,14 +158,17 @@ DirectoryWalk walk(int start, const std::string& start_path,
       continue;
     }
     if (std::optional<std::string> why =
-            check_directory(fd.get(), next, trust)) {
+            check_directory(fd.get(), next, trust, held_info)) {
       result.refusal = *why;
       return result;
     }
     held = std::move(fd);
     at = next;
   }
-  if (!held) held = Fd(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+  if (!held) {
+    held = Fd(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+    if (held && ::fstat(held.get(), &held_info) != 0) held = Fd();
+  }
   if (!held) {
     result.refusal = cannot_look(at, errno);
     return result;
@@ -173,6 +178,8 @@ DirectoryWalk walk(int start, const std::string& start_path,
   dir->host = at;
   dir->checked = true;
   dir->trust = trust;
+  dir->owner = owner_of(held_info);
+  dir->device = static_cast<std::uint64_t>(held_info.st_dev);
   result.dir = std::move(dir);
   return result;
 }
@@ -224,6 +231,8 @@ std::optional<DirectoryWalk> open_linkless(const std::string& path,
   dir->host = where;
   dir->checked = true;
   dir->trust = trust;
+  dir->owner = owner_of(parts.back());
+  dir->device = static_cast<std::uint64_t>(parts.back().st_dev);
   return DirectoryWalk{std::move(dir), "", {}};
 }
 
@@ -238,8 +247,9 @@ DirectoryWalk open_drive_directory(const std::string& path,
   }
   Fd root(::open("/", kDirectoryFlags));
   if (!root) return {nullptr, cannot_look("/", errno), {}};
+  struct stat root_info;
   if (std::optional<std::string> why =
-          check_directory(root.get(), "/", trust)) {
+          check_directory(root.get(), "/", trust, root_info)) {
     return {nullptr, *why, {}};
   }
   return walk(root.get(), "/", names_of(path), trust, make_missing);

@@ -51,6 +51,10 @@ struct HeldDirectory {
   std::string host;
   bool checked = false;
   DriveTrust trust;
+  // POSIX hosts, a checked directory: its owner and device as the check
+  // saw them on its descriptor, so nothing asks that descriptor again.
+  PartOwner owner;
+  std::uint64_t device = 0;
 };
 using Directory = std::shared_ptr<const HeldDirectory>;
 

@@ -260,8 +260,15 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
            lock_file_name);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  struct stat dir_info;
-  if (::fstat(dir, &dir_info) != 0) fail_host_error(errno, HostOp::kOpen);
+  // A drive's directory as its check saw it; the caller's ground looked at.
+  struct stat dir_info {};
+  if (place.dir->checked) {
+    dir_info.st_uid = static_cast<uid_t>(place.dir->owner.user);
+    dir_info.st_gid = static_cast<gid_t>(place.dir->owner.group);
+    dir_info.st_mode = static_cast<mode_t>(place.dir->owner.mode);
+  } else if (::fstat(dir, &dir_info) != 0) {
+    fail_host_error(errno, HostOp::kOpen);
+  }
   // Who besides the owner may open the lock file: every account that may
   // take part, and no other. Asked only when a lock file is made or set
   // right, which is rare.

@@ -122,6 +122,10 @@ bool is_network_file_system(std::uint32_t kind);
 // device: on a network drive each asking is a round trip to the server.
 std::optional<std::uint32_t> file_system_kind(const std::string& path);
 
+// POSIX hosts: file_system_kind of what is open at `fd`, on `device` (its
+// st_dev; 0 when not known, and then asked every time).
+std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device);
+
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
 bool is_fuse_file_system(std::uint32_t kind);
 
