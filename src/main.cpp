@@ -19,7 +19,7 @@ int main() {
                  .open_screen = open_screen,
                  .notes = note_sink_from,
                  .write = write_without_hanging,
-                 .lockless_file_system = lockless_file_system_here,
+                 .lockless_file_system = lockless_file_system_of,
                  .clock = read_local_clock,
                  .pause = pause_briefly});
   return keldor_main(run.host());

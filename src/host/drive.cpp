@@ -65,6 +65,18 @@ DosFiles::Place DosFiles::locate(std::string_view dos_path,
   return naming(dos_path, [&] { return locate_unnamed(dos_path, mode); });
 }
 
+Directory DosFiles::directory_of(std::string_view dos_path) const {
+  const bool said = said_refused_;
+  said_refused_ = true;  // kept back, for the call that uses it
+  Directory dir;
+  try {
+    dir = locate_unnamed(dos_path, Resolve::kDirectoryOf).dir;
+  } catch (const Failure&) {
+  }
+  said_refused_ = said;
+  return dir;
+}
+
 void DosFiles::refuse(const std::string& refusal) const {
   if (!said_refused_) {
     said_refused_ = true;

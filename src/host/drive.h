@@ -153,6 +153,12 @@ class DosFiles {
   };
   Place locate(std::string_view dos_path, Resolve mode) const;
 
+  // Returns the directory that holds a DOS path's final name, held open and
+  // checked as locate holds it, or null when it is missing or may not be
+  // trusted. Notes nothing: the call that uses the directory says why, when
+  // the run comes to it.
+  Directory directory_of(std::string_view dos_path) const;
+
   // Returns a read-only descriptor (close-on-exec) for an existing file,
   // without waiting. Only a regular file opens, and one of several names
   // only when anyone may read it: a directory, FIFO, socket, device or

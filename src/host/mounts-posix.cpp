@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
@@ -28,6 +29,13 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
   std::optional<std::uint32_t> kind = file_system_kind(path);
   if (!kind || !is_network_file_system(*kind)) return std::nullopt;
   return lockless_file_system(path, mount_table());
+}
+
+std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir) {
+  std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir.fd.get(), dir.device);
+  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  return lockless_file_system(dir.host, mount_table());
 }
 
 int size_from_server(int at, const std::string& path, std::int64_t& size) {

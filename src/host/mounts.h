@@ -11,6 +11,8 @@
 
 namespace keldor {
 
+struct HeldDirectory;
+
 // Returns the directory among `path` and its parents that `fstab` (the
 // text of /etc/fstab) names as a mount point but where `mountinfo` (the
 // text of /proc/self/mountinfo, asked for only when an fstab mount point
@@ -58,6 +60,10 @@ std::optional<std::string> lockless_windows_volume(
 // CIFS), and at most once a process; from the volume that holds `path` on
 // Windows, asked only of a drive that is not a local disk.
 std::optional<std::string> lockless_file_system_here(const std::string& path);
+
+// lockless_file_system_here for a drive's directory held open: on POSIX
+// its kind asked of its descriptor, once a device.
+std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir);
 
 // One line of /proc/self/mountinfo, "ID PARENT DEV ROOT POINT OPTIONS
 // [TAGS...] - TYPE SOURCE SUPER", each field as the kernel meant it (its
