@@ -86,6 +86,12 @@ std::string number_text(float value) {
   if (std::isnan(value) || std::isinf(value)) fail(Fault::kOverflow);
   std::string text(1, value < 0 ? '-' : ' ');
   if (value == 0.0f) return text + "0";
+  // A whole number of up to seven digits, as most figures are, is its own
+  // exact expansion and needs no rounding.
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    return text + std::to_string(static_cast<long>(magnitude));
+  }
   // The exact decimal expansion of the single, so that rounding half up on
   // the eighth digit sees the true digits.
   DecimalDigits expansion = exact_digits(value);
