@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -273,9 +274,10 @@ class DosFiles {
   // it earlier, or null. Only what was found is kept: a directory missing
   // then may be made meanwhile.
   const DosFiles::Place* known_directory(const std::string& parent,
-                                         const std::string& name) const;
-  void remember_directory(const std::string& parent, const std::string& name,
-                          Place dir) const;
+                                         std::string_view name) const;
+  // Returns the directory as kept, which stays where it is.
+  const Place& remember_directory(const std::string& parent,
+                                  std::string_view name, Place dir) const;
 
   // Returns the directory of drive `letter`'s root, opened a part at a time
   // as the drive map gave it and checked, or null when it is missing.
@@ -313,7 +315,7 @@ class DosFiles {
     std::string name;
     Place dir;
   };
-  mutable std::vector<KnownDirectory> known_directories_;
+  mutable std::deque<KnownDirectory> known_directories_;
 };
 
 }  // namespace keldor
