@@ -210,7 +210,9 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       fail_host_error(error_number, op);
     };
     off_t at = marked ? end - 1 : end;
-    char chunk[65536];
+    // Not on the stack: a frame of 64 KiB puts every call made under it on
+    // pages of stack that nothing else touches, each a page fault.
+    static char chunk[65536];
     for (;;) {
       ssize_t got = ::read(in, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
