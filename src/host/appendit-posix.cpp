@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/appendit.h"
 #include "host/host_error.h"
@@ -110,9 +111,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // it, as for every file the program reads: anyone who may write the
 // directory could otherwise point the append at a file only this user may
 // write. Fails "Path not found" for a symbolic link to nothing.
+constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 int open_target(int dir, const std::string& name, bool& created) {
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = host_files::open_or_create_at(dir, name, kFlags, 0666, created);
+  int fd = host_files::open_or_create_at(dir, name, kOpenFlags, 0666, created);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
@@ -139,13 +141,25 @@ void append_named(const DosFiles& files, int in, std::string_view target,
                   bool network) {
   struct stat source;
   if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
-  const DosFiles::Place place = files.locate(target, Resolve::kCreate);
+  DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();
+  // Opened first by the name as written, which it mostly has; another case
+  // of it is looked for only when that is not there, before one is made.
+  // Any other failure is open_target's to say.
+  int opened = host_files::open_trusting_links_at(dir, place.name, kOpenFlags);
+  if (opened < 0 && errno == ENOENT) {
+    std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+    if (other && *other != place.name) {
+      place.host = host_files::join(host_files::parent(place.host), *other);
+      place.name = std::move(*other);
+    }
+  }
   const std::string& target_path = place.host;
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
-    Descriptor out(open_target(dir, place.name, created));
+    Descriptor out(opened >= 0 ? std::exchange(opened, -1)
+                               : open_target(dir, place.name, created));
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
