@@ -129,7 +129,7 @@ bool InterpreterRunner::ran_here(std::string_view command_line) {
   // Each program started costs a run more than the rest of its work.
   if (!interpreter_is_own_) return false;
   Interpretation result =
-      interpret({"/C", std::string(command_line)}, files_, own_.search_path);
+      interpret_line(command_line, files_, own_.search_path);
   std::string output = result.printed;
   if (result.program) {
     // A program of the sysop's own, first on the search path, is started
