@@ -6,7 +6,8 @@
 # new emulator; a plain run is 1 start: keldor does the work of the
 # keldor-command and appendit beside it in its own process. Absolute times
 # under QEMU are not a Pi's; the ratio is what this reports. Beside them,
-# bench/least-run.c built the same way: a run's file work alone.
+# bench/least-run.c built the same way: a run's file work alone; then the
+# blocks of code each translates.
 # Usage: bench/emulated.sh [aarch64-linux-gnu|arm-linux-gnueabihf]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,3 +38,21 @@ KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_
     -n "floor: 1 start of a static do-nothing program" "$bin/floor 1" \
     -n "least-run: a run's file work alone" "$bin/least-run $work/least" >/dev/null
 tail -n +1 "$work/table.md"
+
+# What the time follows under emulation: the blocks of code QEMU translates
+# (each "IN:" of its in_asm log), one run each, run by the emulator itself.
+case "$triplet" in
+  aarch64-linux-gnu) qemu=qemu-aarch64-static ;;
+  arm-linux-gnueabihf) qemu=qemu-arm-static ;;
+esac
+blocks() {  # the command follows
+  "$qemu" -d in_asm -D "$work/in_asm" "$@" >/dev/null
+  grep -c '^IN:' "$work/in_asm"
+}
+echo
+echo "| One run ($triplet) | Blocks translated |"
+echo "|:---|---:|"
+echo "| plain run | $(KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" \
+  PATH="$bin:$PATH" KELDOR_SCREEN=none blocks "$bin/keldor") |"
+echo "| least-run | $(blocks "$bin/least-run" "$work/least") |"
+echo "| static do-nothing program | $(blocks "$bin/floor" 1) |"
