@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dos_path.h"
@@ -253,13 +254,30 @@ class DosFiles {
     if (notes_) notes_(text);
   }
 
-  // Returns the same drives, directory and locks, telling `notes` instead.
-  DosFiles noting(NoteSink notes) const {
-    DosFiles copy = *this;
-    copy.notes_ = std::move(notes);
-    copy.said_unlocked_ = false;
-    return copy;
-  }
+  // While it lives, the files tell `notes` instead, as if afresh: what
+  // they said once a run they say there again. Then all is as it was,
+  // but for the directories found meanwhile, which stay found.
+  class NoteRedirect {
+   public:
+    NoteRedirect(const DosFiles& files, NoteSink notes)
+        : files_(files),
+          saved_(std::exchange(files.notes_, std::move(notes))),
+          said_unlocked_(std::exchange(files.said_unlocked_, false)),
+          said_refused_(files.said_refused_) {}
+    ~NoteRedirect() {
+      files_.notes_ = std::move(saved_);
+      files_.said_unlocked_ = said_unlocked_;
+      files_.said_refused_ = said_refused_;
+    }
+    NoteRedirect(const NoteRedirect&) = delete;
+    NoteRedirect& operator=(const NoteRedirect&) = delete;
+
+   private:
+    const DosFiles& files_;
+    NoteSink saved_;
+    bool said_unlocked_;
+    bool said_refused_;
+  };
 
   // Returns the drive letter whose directory holds the current directory,
   // else 'C'.
@@ -304,7 +322,7 @@ class DosFiles {
   std::string current_dir_;
   char current_drive_ = 'C';
   LockCalls locks_;
-  NoteSink notes_;
+  mutable NoteSink notes_;  // redirected by a NoteRedirect
   mutable bool said_unlocked_ = false;
   mutable bool said_refused_ = false;
   // The directories found so far, by parent and name asked for: a run
