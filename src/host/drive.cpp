@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <vector>
 
 #include "host/host_error.h"
@@ -244,8 +243,9 @@ const DosFiles::Place* DosFiles::known_directory(const std::string& parent,
 const DosFiles::Place& DosFiles::remember_directory(const std::string& parent,
                                                     std::string_view name,
                                                     Place dir) const {
-  known_directories_.push_back({parent, std::string(name), std::move(dir)});
-  return known_directories_.back().dir;
+  return known_directories_
+      .emplace_front(parent, std::string(name), std::move(dir))
+      .dir;
 }
 
 std::string read_open_file(int fd, size_t limit) {

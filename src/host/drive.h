@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -333,7 +333,7 @@ class DosFiles {
     std::string name;
     Place dir;
   };
-  mutable std::deque<KnownDirectory> known_directories_;
+  mutable std::forward_list<KnownDirectory> known_directories_;
 };
 
 }  // namespace keldor
