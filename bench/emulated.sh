@@ -12,7 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 triplet=${1:-aarch64-linux-gnu}
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+for tool in hyperfine jq; do
+  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
+done
 scripts/setup-deps.sh arm
 case "$triplet" in
   aarch64-linux-gnu) scripts/register-qemu.sh aarch64 >/dev/null ;;
@@ -34,10 +36,23 @@ bin="$PWD/$build"
 cd "$work/c/node"
 KELDOR_DRIVE_C="$work/c" COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none \
   hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
+    --export-json "$work/table.json" \
     -n "plain run ($triplet, emulated)" "$bin/keldor" \
     -n "floor: 1 start of a static do-nothing program" "$bin/floor 1" \
     -n "least-run: a run's file work alone" "$bin/least-run $work/least" >/dev/null
 tail -n +1 "$work/table.md"
+# Each median as a ratio to least-run's, with the first and third quartiles
+# of its times over least-run's median, as bench/run.sh gives them.
+echo
+echo "| Median against least-run's | Median | Ratio | Quartiles |"
+echo "|:---|---:|---:|---:|"
+jq -r '
+  def q(p): (.times | sort) as $t | $t[(($t | length) - 1) * p | floor];
+  def two: . * 100 | round / 100;
+  (.results[] | select(.command | startswith("least-run")) | .median) as $m
+  | .results[]
+  | "| \(.command) | \(.median * 1e3 * 10 | round / 10) ms | \(.median / $m | two) | \(q(0.25) / $m | two)–\(q(0.75) / $m | two) |"
+' "$work/table.json"
 
 # What the time follows under emulation: the blocks of code QEMU translates
 # (each "IN:" of its in_asm log), one run each, run by the emulator itself.
