@@ -150,7 +150,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
       if (to.front() == '/') {
         held = Fd(::open("/", kDirectoryFlags));
         at = "/";
-        if (!held) {
+        if (!held || ::fstat(held.get(), &held_info) != 0) {
           result.refusal = cannot_look(at, errno);
           return result;
         }
