@@ -63,7 +63,7 @@ at_once_on_each() {  # $1: copies a mount; $2: worker; then the mounts
 # One call of the door for the node whose drop directory is DIR, on drive
 # C: at DRIVE, its notes in DIR/notes.log.
 door_call() {  # $1: drop directory; $2: drive C:
-  PATH=/usr/bin:/bin "$bin/keldor-door" --drop-dir "$1" --drive-c "$2" \
+  PATH=/usr/bin:/bin "$bin/keldor-door" --config none --drop-dir "$1" --drive-c "$2" \
     --log "$1/notes.log" >/dev/null 2>&1 </dev/null
 }
 
@@ -181,7 +181,7 @@ check "sshfs: the run notes that its locks cross no machines" sshfs_noted
 sshfs_check_fails() {
   local report
   ! report=$(cd "$work/sshfs-node" && PATH=/usr/bin:/bin "$bin/keldor-door" \
-    --check --drop-dir "$work/sshfs-node" --drive-c "$work/sshfs/c" \
+    --config none --check --drop-dir "$work/sshfs-node" --drive-c "$work/sshfs/c" \
     --log "$work/sshfs-node/check.log" 2>&1 </dev/null) &&
     grep -q 'fuse.sshfs, which shares no locks between machines' <<<"$report"
 }

@@ -108,6 +108,8 @@ TEST_P(DriveFaultTest, LeadsNoRecordOutAndSaysWhy) {
   why = top.path() + "/" + why;
   for (bool check : {false, true}) {
     std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--config",
+                                     "none",
                                      "--drop-dir",
                                      top / "node1",
                                      "--drive-c",
@@ -304,6 +306,8 @@ TEST(DriveTest, TheBoardsGroupNamedKeepsASharedDriveWorking) {
   own(top / "home/door.sys", caller, caller);
   for (bool named : {false, true}) {
     std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--config",
+                                     "none",
                                      "--drop-dir",
                                      top / "home",
                                      "--drive-c",
