@@ -104,9 +104,10 @@ struct Rig {
   }
 };
 
-// An open_part that does `meanwhile` the first time the walk opens a part
-// named `part`: `before` the open, or after it, between the walk's look
-// and its use of what it found.
+// An open_part that leaves the walk's first open of a part named `part` to
+// `meanwhile`, which makes the open itself: so a case may change the name
+// just before it, or just after it (between the walk's look and its use of
+// what it found), or answer in its place.
 std::function<int(int, const char*, int)> on_first_look(
     std::string part,
     std::function<int(int dir, const char* name, int flags)> meanwhile) {
@@ -136,9 +137,10 @@ struct HostileCase {
   const char* lands;
   // What the run says (in its notes, or on its output), or "".
   const char* said;
-  // What the same run asked only to check says (keldor-door --check, or
-  // keldor-check after appendit) when it must fail; nullptr for no check.
-  const char* check_says = nullptr;
+  // What keldor-check, run after appendit as the same user, says when it
+  // must fail; "" for no check. The door, asked only to check
+  // (--check), fails and says what its run said.
+  const char* check_says = "";
 };
 
 constexpr const char* kNeverGrew = "the log never grew while the run waited";
@@ -235,8 +237,6 @@ const std::vector<HostileCase>& hostile_cases() {
        },
        Run::kDoor, false, "",
        "lies on a path another user may change: {top}/home is a directory of "
-       "user {other}'s",
-       "lies on a path another user may change: {top}/home is a directory of "
        "user {other}'s"},
       {"a group member's link in place of c:\\tools", Needs::kRoot,
        [](Rig& rig) {
@@ -249,8 +249,6 @@ const std::vector<HostileCase>& hostile_cases() {
          rig.drive = rig.top / "shared";
        },
        Run::kDoor, false, "",
-       "lies on a path another user may change: {top}/shared is a directory "
-       "group {other} may write",
        "lies on a path another user may change: {top}/shared is a directory "
        "group {other} may write"},
       // Renamed away and a link put in its place, just after the walk
@@ -290,8 +288,7 @@ const std::vector<HostileCase>& hostile_cases() {
        },
        Run::kDoor, true, "",
        "lies on a path another user may change: {top}/closed/c cannot be "
-       "looked at (Permission denied)",
-       "{top}/closed/c cannot be looked at (Permission denied)"},
+       "looked at (Permission denied)"},
       // A directory the run would make, made by another user first: long
       // before, or between the run's look and its mkdir.
       {"c:\\trash made by another user before the run", Needs::kRoot,
@@ -407,16 +404,18 @@ TEST_P(HostileCaseTest, NoRecordIsLostOrLedElsewhere) {
   }
   EXPECT_NE(said.find(rig.filled(c.said)), std::string::npos) << said;
   EXPECT_TRUE(rig.harms.empty()) << rig.harms.front();
-  if (c.check_says == nullptr) return;
   std::vector<std::string> check = {testing::staged_program("keldor-check")};
+  std::string check_says = c.check_says;
   if (c.run == Run::kDoor) {
     check = door;
     check.push_back("--check");
+    check_says = c.said;
   }
+  if (check_says.empty()) return;
   testing::ProgramRun checked =
       testing::run_program(check, env, rig.top / "node1", uid);
   EXPECT_NE(checked.exit_status, 0) << checked.output;
-  EXPECT_NE(checked.output.find(rig.filled(c.check_says)), std::string::npos)
+  EXPECT_NE(checked.output.find(rig.filled(check_says)), std::string::npos)
       << checked.output;
 }
 
