@@ -143,8 +143,6 @@ struct HostileCase {
   const char* check_says = "";
 };
 
-constexpr const char* kNeverGrew = "the log never grew while the run waited";
-
 const std::vector<HostileCase>& hostile_cases() {
   static const std::vector<HostileCase> cases = {
       // Anyone who may read the log may keep a lock on the log itself out.
@@ -175,28 +173,32 @@ const std::vector<HostileCase>& hostile_cases() {
          whole.l_type = F_WRLCK;
          whole.l_whence = SEEK_SET;
          ASSERT_EQ(::fcntl(rig.holder.get(), F_OFD_SETLK, &whole), 0);
+         // The wait's own clock, from 0: each pause the wait takes moves
+         // it on, and makes the log grow or shrink by a byte.
          using Clock = std::chrono::steady_clock;
-         auto now = std::make_shared<Clock::time_point>();
+         auto now = std::make_shared<Clock::duration>();
          const std::string log = rig.top / "c/tools/tarvine.log";
+         const std::string never_grew = "the log never grew while it waited";
+         const std::string early = "the wait ended before the bound";
+         rig.harms = {never_grew, early};
          WaitClock clock{
-             [now] { return *now; },
-             [now, log, &rig](Clock::duration length) {
+             [now] { return Clock::time_point{} + *now; },
+             [=, &rig](Clock::duration length) {
                *now += length;
-               if (*now - Clock::time_point{} >
-                   kLockPatience + std::chrono::milliseconds(20)) {
+               if (*now >= kLockPatience) std::erase(rig.harms, early);
+               // No more than the last pause past it.
+               if (*now > kLockPatience + std::chrono::milliseconds(20)) {
                  rig.harms.push_back("still waiting past the bound");
                }
-               if (*now - Clock::time_point{} < std::chrono::hours(1)) {
-                 const auto size = fs::file_size(log);
-                 std::erase(rig.harms, kNeverGrew);
-                 if (size == 5) {
+               if (*now < std::chrono::hours(1)) {
+                 std::erase(rig.harms, never_grew);
+                 if (fs::file_size(log) == 5) {
                    std::ofstream(log, std::ios::app) << "x";
                  } else {
                    fs::resize_file(log, 5);
                  }
                }
              }};
-         rig.harms.push_back(kNeverGrew);
          rig.locks = host_lock_calls(kLockPatience, clock);
        },
        Run::kAppenditHere, false, "",
