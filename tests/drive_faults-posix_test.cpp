@@ -41,6 +41,15 @@ void own(const std::string& path, int user, int group) {
   ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
 }
 
+// Takes a lock of `type` (F_RDLCK, F_WRLCK) on the whole of an open file,
+// as another process would: held until the file is closed.
+void lock_whole(const Fd& fd, short type) {
+  struct flock whole = {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &whole), 0);
+}
+
 // A drive mounted through bindfs, a local FUSE file system that a run could
 // take for a network drive, as it could any FUSE mount. Unmounted when
 // destroyed.
@@ -138,8 +147,8 @@ struct HostileCase {
   // What the run says (in its notes, or on its output), or "".
   const char* said;
   // What keldor-check, run after appendit as the same user, says when it
-  // must fail; "" for no check. The door, asked only to check
-  // (--check), fails and says what its run said.
+  // must fail; "" for no check. The door, asked only to check (--check),
+  // fails and says what its run said.
   const char* check_says = "";
 };
 
@@ -154,10 +163,7 @@ const std::vector<HostileCase>& hostile_cases() {
          rig.drive = rig.top / "fuse";
          rig.holder = Fd(::open((rig.drive + "/tools/tarvine.log").c_str(),
                                 O_RDONLY | O_CLOEXEC));
-         struct flock whole = {};
-         whole.l_type = F_RDLCK;
-         whole.l_whence = SEEK_SET;
-         ASSERT_EQ(::fcntl(rig.holder.get(), F_OFD_SETLK, &whole), 0);
+         lock_whole(rig.holder, F_RDLCK);
        },
        Run::kAppendit, false, "c/tools/tarvine.log", ""},
       // A board account holds the append lock and makes the log grow (a
@@ -169,10 +175,7 @@ const std::vector<HostileCase>& hostile_cases() {
          write_file(lock, "");
          ::chmod(lock.c_str(), 0600);
          rig.holder = Fd(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
-         struct flock whole = {};
-         whole.l_type = F_WRLCK;
-         whole.l_whence = SEEK_SET;
-         ASSERT_EQ(::fcntl(rig.holder.get(), F_OFD_SETLK, &whole), 0);
+         lock_whole(rig.holder, F_WRLCK);
          // The wait's own clock, from 0: each pause the wait takes moves
          // it on, and makes the log grow or shrink by a byte.
          using Clock = std::chrono::steady_clock;
@@ -396,10 +399,8 @@ TEST_P(HostileCaseTest, NoRecordIsLostOrLedElsewhere) {
   const std::string lands = c.lands;
   if (lands.empty()) {
     EXPECT_NE(status, 0) << said;
-    if (fs::exists(rig.top / "c/tools/tarvine.log")) {
-      EXPECT_EQ(read_file(rig.top / "c/tools/tarvine.log").find(kRecord),
-                std::string::npos);
-    }
+    EXPECT_EQ(read_file(rig.top / "c/tools/tarvine.log").find(kRecord),
+              std::string::npos);
   } else {
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(read_file(rig.top / lands), std::string("old\r\n") + kRecord);
