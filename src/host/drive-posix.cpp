@@ -75,6 +75,11 @@ std::optional<std::string> check_directory(int fd, const std::string& where,
                    !open_to_all || others_may_reach(where, mount_table()));
 }
 
+int open_part(const DriveTrust& trust, int dir, const char* name, int flags) {
+  return trust.open_part ? trust.open_part(dir, name, flags)
+                         : ::openat(dir, name, flags);
+}
+
 // Walks `names` from the directory `start` (at `start_path`), as
 // open_drive_directory does; `start` stays the caller's.
 DirectoryWalk walk(int start, const std::string& start_path,
@@ -93,13 +98,13 @@ DirectoryWalk walk(int start, const std::string& start_path,
     if (name == ".") continue;
     const std::string next =
         name == ".." ? host_files::parent(at) : host_files::join(at, name);
-    Fd fd(::openat(current(), name.c_str(), kDirectoryFlags));
+    Fd fd(open_part(trust, current(), name.c_str(), kDirectoryFlags));
     if (!fd && errno == ENOENT && make_missing && !pending.empty()) {
       // Made here, or by someone else meanwhile: checked alike below.
       if (::mkdirat(current(), name.c_str(), 0755) == 0) {
         result.made.push_back(next);
       }
-      fd = Fd(::openat(current(), name.c_str(), kDirectoryFlags));
+      fd = Fd(open_part(trust, current(), name.c_str(), kDirectoryFlags));
     }
     if (!fd) {
       const int error_number = errno;
@@ -116,8 +121,8 @@ DirectoryWalk walk(int start, const std::string& start_path,
       }
       // A link, held open so its owner and its target are read from the
       // same link, whatever is put at the name meanwhile.
-      Fd link(
-          ::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      Fd link(open_part(trust, current(), name.c_str(),
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat info;
       if (!link || ::fstat(link.get(), &info) != 0) {
         if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
@@ -231,7 +236,8 @@ std::optional<DirectoryWalk> open_linkless(const std::string& path,
 
 DirectoryWalk open_drive_directory(const std::string& path,
                                    const DriveTrust& trust, bool make_missing) {
-  if (!make_missing) {
+  // A replaced open_part sees the way opened a part at a time.
+  if (!make_missing && !trust.open_part) {
     if (std::optional<DirectoryWalk> walk = open_linkless(path, trust)) {
       return std::move(*walk);
     }

@@ -3,6 +3,7 @@
 // appends it makes, into a file of theirs or of root's.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace keldor {
 // running as several users of that group), which may then also write them.
 struct DriveTrust {
   std::string board_group;  // a group's name or number; empty for none
+  // POSIX hosts: how a drive's walk opens each directory and link on its
+  // way, as openat (directory, name, flags), answering a descriptor or -1
+  // with errno; empty for the host's own. Replaceable, so a test can change
+  // a name between the walk's look at it and its use, or answer as another
+  // user's mount would, with neither a second user nor a race.
+  std::function<int(int dir, const char* name, int flags)> open_part = {};
 };
 
 // POSIX hosts: returns how a note names a user, "user 1001".
