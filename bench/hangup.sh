@@ -6,7 +6,9 @@
 # counted. Given an earlier commit, its programs are measured the same way,
 # each delay run for both one after the other. With TRIPLET
 # (aarch64-linux-gnu or arm-linux-gnueabihf) the programs are that ARM
-# build's, run under QEMU's user-mode emulation.
+# build's, run under QEMU's user-mode emulation. Beside them the floor,
+# bench/hangup-floor.c: what a hang-up kills before any program could
+# ignore it.
 # Usage: [TRIPLET=...] [STARTS=n] [DELAYS="..."] bench/hangup.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,7 @@ programs_only=(--target keldor keldor-door keldor-command appendit)
 cmake -S . -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j 8 "${programs_only[@]}" >/dev/null
 cc -O2 -o "$build/hangup" bench/hangup.c
+"${triplet:+$triplet-}gcc" -O2 -static -nostdlib -o "$build/hangup-floor" bench/hangup-floor.c
 work=$(mktemp -d)
 trap 'rm -rf "$work"; [ -z "$earlier" ] || git worktree remove --force "$work/earlier-src" 2>/dev/null || true' EXIT
 programs=("$PWD/$build")
@@ -39,6 +42,7 @@ echo "| delay [µs] | programs | records of $starts calls | killed before ignori
 echo "|---:|:---|---:|---:|"
 for delay in ${DELAYS:-0 50 100 200 300 1000}; do
   killed=()
+  floor_killed=0
   for i in "${!programs[@]}"; do
     mkdir -p "$work/drive-$delay-$i/node"
     bash scripts/sample-door-sys.sh > "$work/drive-$delay-$i/node/DOOR.SYS"
@@ -58,9 +62,12 @@ for delay in ${DELAYS:-0 50 100 200 300 1000}; do
         </dev/null 2>/dev/null | tail -1)
       killed[$i]=$((killed[$i] + k))
     done
+    k=$("$build/hangup" 1 "$delay" "$build/hangup-floor" </dev/null 2>/dev/null)
+    floor_killed=$((floor_killed + k))
   done
   for i in "${!programs[@]}"; do
     records=$(grep -c 'Ratio = ' "$work/drive-$delay-$i/c/tools/tarvine.log" || true)
     echo "| $delay | ${names[$i]} | $((records - 1)) | ${killed[$i]} |"
   done
+  echo "| $delay | floor: ignores at its first instruction | ($((starts - floor_killed)) lived) | $floor_killed |"
 done
