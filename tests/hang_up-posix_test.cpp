@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -119,6 +122,36 @@ StoppedAtStart start_stopped_at_start(const std::vector<std::string>& argv,
   return stopped;
 }
 
+// Under QEMU's user-mode emulation, which cannot trace: runs a program with
+// the emulator tracing its calls (QEMU_STRACE, on standard error) and returns
+// the signals named by the rt_sigaction calls it makes before any other, or
+// nullopt when there is no such trace (not emulated). `exit_status` is the
+// run's.
+std::optional<std::set<std::string>> emulated_signals_set_first(
+    const std::vector<std::string>& argv, std::vector<std::string> env,
+    const std::string& cwd, int& exit_status) {
+  env.push_back("QEMU_STRACE=1");
+  testing::ProgramRun run = testing::run_program(argv, env, cwd);
+  exit_status = run.exit_status;
+  std::istringstream lines(run.output);
+  std::string line;
+  std::optional<std::set<std::string>> names;
+  while (std::getline(lines, line)) {
+    // "PID call(arguments) = result"
+    size_t space = line.find(' ');
+    size_t open = line.find('(');
+    if (space == 0 || space == std::string::npos ||
+        line.find_first_not_of("0123456789") != space ||
+        open == std::string::npos) {
+      continue;
+    }
+    if (!names) names.emplace();
+    if (line.compare(space + 1, open - space - 1, "rt_sigaction") != 0) break;
+    names->insert(line.substr(open + 1, line.find(',', open) - open - 1));
+  }
+  return names;
+}
+
 class HangUpTest : public ::testing::Test {
  protected:
   HangUpTest() {
@@ -200,21 +233,31 @@ TEST_F(HangUpTest, AHangUpInTheCLibrarysStartIsIgnored) {
        {"HOME=" + drive_.path(), "PATH=/usr/bin:/bin"},
        drive_.path()},
   };
+  uint64_t terminal_signals = 0;
+  std::set<std::string> terminal_signal_names;
+  for (int signal : kTerminalSignals) {
+    terminal_signals |= uint64_t{1} << (signal - 1);
+    terminal_signal_names.insert(std::string("SIG") + sigabbrev_np(signal));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     StoppedAtStart start = start_stopped_at_start(c.argv, c.env, c.cwd);
-    if (!start.cannot_trace.empty()) {
-      GTEST_SKIP() << c.program << ": " << start.cannot_trace;
+    if (start.cannot_trace.empty()) {
+      ASSERT_EQ(start.failed, "");
+      EXPECT_EQ(start.ignored & terminal_signals, terminal_signals);
+      ::kill(start.pid, SIGHUP);
+      ::ptrace(PTRACE_DETACH, start.pid, nullptr, nullptr);
+      ASSERT_EQ(testing::wait_program(start.pid), 0);
+    } else {
+      // Emulated, the signal cannot be sent at that moment; that the
+      // program sets them before anything else is what can be seen.
+      int exit_status = -1;
+      std::optional<std::set<std::string>> set_first =
+          emulated_signals_set_first(c.argv, c.env, c.cwd, exit_status);
+      if (!set_first) GTEST_SKIP() << c.program << ": " << start.cannot_trace;
+      EXPECT_EQ(*set_first, terminal_signal_names);
+      ASSERT_EQ(exit_status, 0);
     }
-    ASSERT_EQ(start.failed, "");
-    uint64_t terminal_signals = 0;
-    for (int signal : kTerminalSignals) {
-      terminal_signals |= uint64_t{1} << (signal - 1);
-    }
-    EXPECT_EQ(start.ignored & terminal_signals, terminal_signals);
-    ::kill(start.pid, SIGHUP);
-    ::ptrace(PTRACE_DETACH, start.pid, nullptr, nullptr);
-    ASSERT_EQ(testing::wait_program(start.pid), 0);
     ++runs_;
     std::string log = read_file(drive_ / "tools/tarvine.log");
     EXPECT_TRUE(testing::is_sample_records(log, runs_)) << log;

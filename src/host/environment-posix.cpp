@@ -282,9 +282,9 @@ bool keldor_signals_ignored_at_entry = false;
 // that would end it; so it ignores the signals first, with nothing but
 // system calls, and goes on to the C library's _start with the registers
 // and stack the kernel gave it (the one register that carries something,
-// a finalizer to register, kept). The build links it as the entry of the
-// programs a BBS starts, statically linked ones on these machines only.
-// Each call is rt_sigaction(signal, &ignore, NULL, 8): `ignore` is the
+// a finalizer to register, kept: rdx, x0 or r0). The build links it as the
+// entry of the programs a BBS starts, statically linked ones on these machines
+// only. Each call is rt_sigaction(signal, &ignore, NULL, 8): `ignore` is the
 // kernel's own sigaction, handler SIG_IGN (1) and all else 0, and its
 // signal set is 8 bytes on each of these machines.
 #define KELDOR_TEXT(x) #x
@@ -355,6 +355,11 @@ keldor_start:
 #elif defined(__linux__) && defined(__arm__)
 // In ARM state whatever the compiler's own; _start is reached with bx, so
 // it may be either.
+#if defined(__thumb__)
+#define KELDOR_BACK_TO_THUMB "  .thumb\n"
+#else
+#define KELDOR_BACK_TO_THUMB ""
+#endif
 asm(R"(
   .pushsection .text.keldor_start,"ax",%progbits
   .arm
@@ -404,11 +409,7 @@ keldor_start:
 .Lkeldor_ignore:
   .word 1, 0, 0, 0, 0
   .popsection
-)"
-#if defined(__thumb__)
-                                              "  .thumb\n"
-#endif
-);
+)" KELDOR_BACK_TO_THUMB);
 #endif
 
 void ignore_terminal_signals() {
