@@ -160,6 +160,7 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
 // Ctrl-Z and background reads and writes neither end nor stop the process or
 // the programs it starts, and a write to a reader that went away fails instead
 // of killing it. SIGPIPE is set last. SIGTERM and SIGKILL keep their meaning.
+// Does nothing more in a program whose own entry point did it already.
 void ignore_terminal_signals();
 
 // Waits a moment, so a line shown just before the program ends can be read.
