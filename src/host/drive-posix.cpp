@@ -283,15 +283,15 @@ CheckedFile open_checked_file(const Directory& dir, const std::string& name) {
   std::string leaf = name;
   for (int links = 0;; ++links) {
     const std::string where = host_files::join(at->host, leaf);
-    file.fd =
-        Fd(::openat(at->fd.get(), leaf.c_str(),
-                    O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    file.fd = Fd(
+        open_part(at->trust, at->fd.get(), leaf.c_str(),
+                  O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd) return file;
     const int error_number = errno;
     // What stands there, looked at without opening it for reading: a part
     // the run may not look at could be anything, a link is walked.
-    Fd link(
-        ::openat(at->fd.get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd link(open_part(at->trust, at->fd.get(), leaf.c_str(),
+                      O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;
     if (!link || ::fstat(link.get(), &info) != 0) {
       file.error = errno;

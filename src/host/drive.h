@@ -92,7 +92,8 @@ struct CheckedFile {
 // reading, never waiting and never becoming the controlling terminal,
 // without resolving any name twice: a symbolic link there is checked on its
 // own descriptor as a drive's way is, and its target then walked to from
-// the host's root, a part at a time. Returns the open file, or why not.
+// the host's root, a part at a time. Each open goes through the directory's
+// trust's open_part, as the walk's do. Returns the open file, or why not.
 CheckedFile open_checked_file(const Directory& dir, const std::string& name);
 
 // Returns the name of the entry of `dir` that `name` means: the exact name

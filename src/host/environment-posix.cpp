@@ -216,10 +216,22 @@ std::vector<std::string> make_parent_directories(const std::string& path,
 
 std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
 
-SysopFile read_sysop_file_in(const Directory& dir, const std::string& name,
-                             const std::string& path, size_t limit) {
+SysopFile read_sysop_file(
+    const std::string& path, size_t limit,
+    std::function<int(int dir, const char* name, int flags)> open_part) {
   SysopFile file;
-  CheckedFile opened = open_checked_file(dir, name);
+  // The file is opened from the very directory the walk checked and holds,
+  // so no one can change what its name means in between.
+  DriveTrust way;
+  way.open_part = std::move(open_part);
+  DirectoryWalk walk = open_drive_directory(host_files::parent(path), way);
+  if (!walk.dir) {
+    file.untrusted = walk.refusal;
+    if (walk.refusal.empty()) file.error = walk.error ? walk.error : ENOENT;
+    return file;
+  }
+  std::string name = path.substr(path.rfind('/') + 1);
+  CheckedFile opened = open_checked_file(walk.dir, name.empty() ? "." : name);
   if (!opened.refusal.empty()) {
     file.untrusted = opened.refusal;
     return file;
@@ -259,21 +271,6 @@ SysopFile read_sysop_file_in(const Directory& dir, const std::string& name,
   }
   if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
   return file;
-}
-
-SysopFile read_sysop_file(const std::string& path, size_t limit) {
-  // The file is opened from the very directory the walk checked, so no one
-  // can change what its name means in between.
-  DirectoryWalk walk =
-      open_drive_directory(host_files::parent(path), DriveTrust{});
-  if (!walk.dir) {
-    SysopFile file;
-    file.untrusted = walk.refusal;
-    if (walk.refusal.empty()) file.error = walk.error ? walk.error : ENOENT;
-    return file;
-  }
-  std::string name = path.substr(path.rfind('/') + 1);
-  return read_sysop_file_in(walk.dir, name.empty() ? "." : name, path, limit);
 }
 
 void ignore_terminal_signals() {

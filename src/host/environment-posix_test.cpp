@@ -152,19 +152,27 @@ TEST(EnvironmentTest, ASysopFileIsReadOnlyWhenNoOneElseMayChangeIt) {
   EXPECT_EQ(read_sysop_file(dir / "plain", 4).error, EFBIG);
 }
 
-// The file is read from the directory the walk checked and holds: moving
-// that directory away, and putting another in its place, changes nothing.
+// The file is read from the directory the walk checked and holds: that
+// directory moved away, and another put in its place, between the walk's
+// look at the way and the file's open, changes nothing.
 TEST(EnvironmentTest, ASysopFileIsReadFromTheDirectoryItsWalkHolds) {
   testing::TempDir dir;
-  testing::write_file(dir / "etc/door.conf", "drive-c /checked\n");
-  ::chmod((dir / "etc/door.conf").c_str(), 0644);
-  DirectoryWalk walk = open_drive_directory(dir / "etc", DriveTrust{});
-  ASSERT_TRUE(walk.dir) << walk.refusal;
-  std::filesystem::rename(dir / "etc", dir / "moved");
-  testing::write_file(dir / "etc/door.conf", "drive-c /swapped\n");
-  ::chmod((dir / "etc/door.conf").c_str(), 0644);
-  SysopFile read =
-      read_sysop_file_in(walk.dir, "door.conf", dir / "etc/door.conf", 1024);
+  auto conf = [&dir](const std::string& text) {
+    testing::write_file(dir / "etc/door.conf", text);
+    ::chmod((dir / "etc/door.conf").c_str(), 0644);
+  };
+  conf("drive-c /checked\n");
+  bool swapped = false;
+  SysopFile read = read_sysop_file(
+      dir / "etc/door.conf", 1024, [&](int at, const char* name, int flags) {
+        if (std::string_view(name) == "door.conf" && !swapped) {
+          swapped = true;
+          std::filesystem::rename(dir / "etc", dir / "moved");
+          conf("drive-c /swapped\n");
+        }
+        return ::openat(at, name, flags);
+      });
+  EXPECT_TRUE(swapped);
   EXPECT_EQ(read.untrusted, "");
   EXPECT_EQ(read.text, "drive-c /checked\n");
 }
