@@ -125,16 +125,7 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
 
 void InterpreterRunner::start(std::string_view command_line) {
   std::string arg0 = interpreter_name(comspec_);
-  auto cannot_start = [&arg0](int error_number) {
-    return Failure(fault_from_host_error(error_number, HostOp::kStart))
-        .about(arg0)
-        .hint("the command interpreter cannot be started");
-  };
-  if (!interpreter_program_) {
-    int error_number = 0;
-    interpreter_program_ = open_program(interpreter_, error_number);
-    if (!interpreter_program_) throw cannot_start(error_number);
-  }
+  open_interpreter();
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};

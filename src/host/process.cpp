@@ -149,6 +149,19 @@ std::string InterpreterRunner::startable_interpreter() const {
   return program;
 }
 
+void InterpreterRunner::open_interpreter() {
+  if (interpreter_program_) return;
+  int error_number = 0;
+  interpreter_program_ = open_program(interpreter_, error_number);
+  if (!interpreter_program_) throw cannot_start(error_number);
+}
+
+Failure InterpreterRunner::cannot_start(int error_number) const {
+  return Failure(fault_from_host_error(error_number, HostOp::kStart))
+      .about(interpreter_name(comspec_))
+      .hint("the command interpreter cannot be started");
+}
+
 void InterpreterRunner::take_output(std::string_view bytes,
                                     std::string& printed) {
   constexpr size_t kRelayLimit = 65536;

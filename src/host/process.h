@@ -64,8 +64,14 @@ class InterpreterRunner : public CommandRunner {
   // and would start no other program for it; returns whether it did.
   bool ran_here(std::string_view command_line);
   // Starts the interpreter for the line, and waits for it: the file that
-  // open_program opened and checked for the first line, held for the rest.
+  // open_interpreter opened and checked, held for the run's later lines.
   void start(std::string_view command_line);
+  // Opens the interpreter to start it (open_program), unless it is open
+  // already; fails as cannot_start says.
+  void open_interpreter();
+  // Returns the failure of an interpreter that cannot be started, for the
+  // host's error.
+  Failure cannot_start(int error_number) const;
   // Shows a piece of what the command prints, and keeps it for the relay.
   void take_output(std::string_view bytes, std::string& printed);
   // Hides the cursor again and relays what the command printed.
