@@ -35,10 +35,6 @@ HANDLE inheritable(DWORD which) {
 }  // namespace
 
 Fd open_program(const std::string& path, int& error) {
-  if (!is_runnable(path)) {
-    error = ERROR_ACCESS_DENIED;
-    return Fd();
-  }
   // Shared for reading and running alone: no one may write, replace or
   // delete the file while it is held, and CreateProcess may still open it.
   HANDLE handle = ::CreateFileA(
@@ -48,9 +44,11 @@ Fd open_program(const std::string& path, int& error) {
     error = static_cast<int>(::GetLastError());
     return Fd();
   }
+  // Its name's ending says whether Windows runs it.
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !is_runnable(path)) {
     ::CloseHandle(handle);
     error = ERROR_ACCESS_DENIED;
     return Fd();

@@ -26,6 +26,7 @@ TEST(ProcessTest, AProgramHeldToBeStartedCannotBeChangedOrReplaced) {
   EXPECT_NE(error, 0);
   EXPECT_FALSE(open_program(drive / "folder.exe", error));
   EXPECT_FALSE(open_program(drive / "missing.exe", error));
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
   {
     error = 0;
     Fd held = open_program(drive / "record.exe", error);
