@@ -117,6 +117,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
         if (may_not_look(error_number)) {
           result.refusal = cannot_look(next, error_number);
         }
+        result.error = error_number;
         return result;
       }
       // A link, held open so its owner and its target are read from the
@@ -125,6 +126,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
                         O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat info;
       if (!link || ::fstat(link.get(), &info) != 0) {
+        result.error = errno;
         if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
         return result;
       }
@@ -133,6 +135,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
           pending.push_back(name);  // a link replaced meanwhile: look again
           continue;
         }
+        result.error = error_number;
         return result;  // no directory of that name
       }
       if (std::optional<std::string> why =
@@ -272,6 +275,60 @@ DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
   sub->fd = std::move(fd);
   sub->host = host_files::join(dir->host, name);
   return {std::move(sub), "", {}};
+}
+
+CheckedFile open_checked_file(const Directory& dir, const std::string& name) {
+  CheckedFile file;
+  Directory at = dir;
+  std::string leaf = name;
+  for (int links = 0;; ++links) {
+    const std::string where = host_files::join(at->host, leaf);
+    file.fd = Fd(
+        open_part(at->trust, at->fd.get(), leaf.c_str(),
+                  O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd) return file;
+    const int error_number = errno;
+    // What stands there, looked at without opening it for reading: a part
+    // the run may not look at could be anything, a link is walked.
+    Fd link(open_part(at->trust, at->fd.get(), leaf.c_str(),
+                      O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (!link || ::fstat(link.get(), &info) != 0) {
+      file.error = errno;
+      if (may_not_look(errno)) file.refusal = cannot_look(where, errno);
+      return file;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      // A link replaced by a file meanwhile: open that.
+      if (error_number == ELOOP && links < kMostLinks) continue;
+      file.error = error_number;
+      return file;
+    }
+    if (std::optional<std::string> why =
+            untrusted(where, owner_of(info), at->trust)) {
+      file.refusal = *why;
+      return file;
+    }
+    char target[PATH_MAX];
+    const ssize_t length =
+        ::readlinkat(link.get(), "", target, sizeof target - 1);
+    if (length <= 0 || links >= kMostLinks) {
+      file.refusal = where + " leads nowhere";
+      return file;
+    }
+    std::string to(target, static_cast<size_t>(length));
+    if (to.front() != '/') to = host_files::join(at->host, to);
+    std::vector<std::string> parts = names_of(to);
+    leaf = parts.empty() ? "." : parts.back();
+    if (!parts.empty()) to.erase(to.rfind(leaf));
+    DirectoryWalk walked = open_drive_directory(to, at->trust);
+    if (!walked.dir) {
+      file.refusal = walked.refusal;
+      file.error = walked.error != 0 ? walked.error : ENOENT;
+      return file;
+    }
+    at = walked.dir;
+  }
 }
 
 std::optional<std::string> find_entry_in(const HeldDirectory& dir,

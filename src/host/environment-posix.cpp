@@ -217,20 +217,31 @@ std::vector<std::string> make_parent_directories(const std::string& path,
 
 std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
 
-SysopFile read_sysop_file(const std::string& path, size_t limit) {
+SysopFile read_sysop_file(
+    const std::string& path, size_t limit,
+    std::function<int(int dir, const char* name, int flags)> open_part) {
   SysopFile file;
-  // The walk first: the file it leads to is the one opened and checked.
-  if (std::optional<std::string> part = untrusted_part_of(path, DriveTrust{})) {
-    file.untrusted = *part;
+  // The file is opened from the very directory the walk checked and holds,
+  // so no one can change what its name means in between.
+  DriveTrust way;
+  way.open_part = std::move(open_part);
+  DirectoryWalk walk = open_drive_directory(host_files::parent(path), way);
+  if (!walk.dir) {
+    file.untrusted = walk.refusal;
+    if (walk.refusal.empty()) file.error = walk.error ? walk.error : ENOENT;
     return file;
   }
-  // No one else may change where the path leads, so the name opened is the
-  // file walked to; O_NONBLOCK keeps a FIFO from holding the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    file.error = errno;
+  std::string name = path.substr(path.rfind('/') + 1);
+  CheckedFile opened = open_checked_file(walk.dir, name.empty() ? "." : name);
+  if (!opened.refusal.empty()) {
+    file.untrusted = opened.refusal;
     return file;
   }
+  if (!opened.fd) {
+    file.error = opened.error;
+    return file;
+  }
+  const int fd = opened.fd.get();
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     file.error = errno;
@@ -259,7 +270,6 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
       }
     }
   }
-  ::close(fd);
   if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
   return file;
 }

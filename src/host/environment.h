@@ -128,8 +128,13 @@ struct SysopFile {
 
 // Reads a file only the sysop should write, whole (at most `limit` bytes):
 // on POSIX it must be a regular file of root's or this user's that neither
-// its group nor others may write, on a path untrusted_part_of trusts.
-SysopFile read_sysop_file(const std::string& path, size_t limit);
+// its group nor others may write, on a path untrusted_part_of trusts,
+// opened from the directory that walk checked and holds. `open_part`, when
+// given, opens each part of the way and the file itself, as a drive's
+// walk's does (DriveTrust).
+SysopFile read_sysop_file(
+    const std::string& path, size_t limit,
+    std::function<int(int dir, const char* name, int flags)> open_part = {});
 
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, each from the one above it, which was checked as a

@@ -48,6 +48,18 @@ std::optional<std::string> untrusted(const std::string& where,
                                      const DriveTrust& trust,
                                      bool others_may_reach = true);
 
+// Returns which accounts outside the board the host lets open `path` so as
+// to keep its writers out: on Windows, which holds every writer to a
+// reader's byte-range lock and sharing mode, a group such as Everyone or
+// Users that the file's access list lets read or write it. Nothing when
+// none may, when it cannot be told, and on POSIX, where a reader's lock
+// holds no writer.
+std::optional<std::string> others_may_open(const std::string& path);
+
+// Windows hosts: others_may_open of a file whose access list is `acl` (an
+// ACL, or null for none, which lets everyone in).
+std::optional<std::string> others_in_access_list(const void* acl);
+
 // Returns why a drive's directory is not the run's to trust: the first part
 // of its path, from the root of the host's tree, that `untrusted` refuses,
 // or that cannot be looked at; links followed after their own check. Parts
