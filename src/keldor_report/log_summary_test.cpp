@@ -55,7 +55,9 @@ LogReport report_of(const std::vector<Call>& calls, int year = 2026,
 
 std::vector<std::string> names_of(const LogReport& report) {
   std::vector<std::string> names;
-  for (const CallerLine& caller : report.callers) names.push_back(caller.name);
+  for (const CallerLine& caller : report.callers) {
+    names.emplace_back(caller.name());
+  }
   return names;
 }
 
@@ -67,14 +69,14 @@ TEST(LogSummaryTest, OneLinePerCallerWhateverTheCaseOfTheName) {
   });
   ASSERT_EQ(report.callers.size(), 2u);
   const CallerLine& john = report.callers[0];  // no uploads: worst
-  EXPECT_EQ(john.name, "john q. public");      // as the last call wrote it
-  EXPECT_EQ(john.location, "Springfield, IL");
+  EXPECT_EQ(john.name(), "john q. public");    // as the last call wrote it
+  EXPECT_EQ(john.location(), "Springfield, IL");
   EXPECT_EQ(john.calls, 2);
   // The month went back: the year turned between the two calls.
   EXPECT_EQ(john.first_day.text(), "2025-11-30");
   EXPECT_EQ(john.last_day.text(), "2026-01-02");
-  EXPECT_EQ(john.last_ratio, "0:25");
-  EXPECT_EQ(john.worst_ratio, "0:25");
+  EXPECT_EQ(john.last_ratio(), "0:25");
+  EXPECT_EQ(john.worst_ratio(), "0:25");
   EXPECT_FALSE(john.last_had_uploads);
   EXPECT_EQ(report.calls, 3);
 }
@@ -88,11 +90,11 @@ TEST(LogSummaryTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
       entry(3, 2, "B", "0:1", "60"),
       entry(3, 3, "B", "1", "7"),
   });
-  EXPECT_EQ(report.callers[0].worst_ratio, "0:2");
-  EXPECT_EQ(report.callers[0].last_ratio, "1:5000");
+  EXPECT_EQ(report.callers[0].worst_ratio(), "0:2");
+  EXPECT_EQ(report.callers[0].last_ratio(), "1:5000");
   EXPECT_TRUE(report.callers[0].last_had_uploads);
   // "0:1:" is a count between 0 and 1: uploads, by the highest figure.
-  EXPECT_EQ(report.callers[1].worst_ratio, "0:1:60");
+  EXPECT_EQ(report.callers[1].worst_ratio(), "0:1:60");
 }
 
 TEST(LogSummaryTest, SortOrders) {
@@ -143,7 +145,7 @@ TEST(LogSummaryTest, AnAmbiguousCallIsCreditedToNoCaller) {
   LogReport report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
   ASSERT_EQ(report.callers.size(), 1u);
   EXPECT_EQ(report.callers[0].calls, 1);
-  EXPECT_EQ(report.callers[0].worst_ratio, "1:2");
+  EXPECT_EQ(report.callers[0].worst_ratio(), "1:2");
   EXPECT_EQ(report.calls, 2);
   EXPECT_EQ(report.ambiguous_calls, 1);
   EXPECT_EQ(report.last_days.back().calls, 1);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "console/numbers.h"
 #include "host/host_error.h"
 #include "host/text_io.h"
+#include "keldor_report/log_report.h"
 
 namespace keldor {
 namespace {
@@ -19,6 +21,10 @@ constexpr std::string_view kVersion = "          KELDOR v";
 // The longest line a run writes: a name and a location of the longest text
 // each, and the mark between them.
 constexpr size_t kLongestLine = 2 * kMaxTextLength + kFrom.size();
+// A report keeps the length of each text of a record in 16 bits: none is
+// longer than a line less the name line's mark, or the ratio line's text.
+static_assert(kLongestLine - kFrom.size() <=
+              std::numeric_limits<decltype(CallerLine::name_size)>::max());
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
