@@ -51,18 +51,18 @@ class TextStore {
 // longer than a record's line.
 struct CallerLine {
   char* texts = nullptr;
+  long calls = 0;
   std::uint32_t room = 0;  // bytes at `texts`
   std::uint16_t name_size = 0;
   std::uint16_t worst_ratio_size = 0;
   std::uint16_t location_size = 0;
   std::uint16_t last_ratio_size = 0;
-  long calls = 0;
   Day last_day;
   float last_ratio_value = 0;
-  bool last_had_uploads = false;
-  bool worst_without_uploads = false;
   float worst_ratio_value = 0;
   Day first_day;
+  bool last_had_uploads = false;
+  bool worst_without_uploads = false;
 
   std::string_view name() const { return {texts, name_size}; }
   std::string_view worst_ratio() const {
@@ -107,6 +107,7 @@ struct CallerLine {
     last_ratio_size = static_cast<std::uint16_t>(new_last_ratio.size());
   }
 };
+static_assert(sizeof(CallerLine) <= 64);
 
 struct DayCount {
   Day day;
