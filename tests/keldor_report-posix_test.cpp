@@ -4,6 +4,7 @@
 // Chromium) shows it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,52 @@ TEST(KeldorReportTest, AMillionRecordsFromTenThousandCallers) {
   // Memory grows with the callers, never with the log.
   EXPECT_LE(big_peak * 2, small_peak * 3)
       << big_peak << " KiB for the big log, " << small_peak << " KiB for 1 MB";
+}
+
+// Runs keldor-report with `args` as a user of its own (the limit counts
+// every process the user has) who may have one process, its output in a
+// file; returns its exit status.
+int report_alone(const std::vector<std::string>& args,
+                 const std::string& out_path) {
+  constexpr int kUser = 61999;
+  // The limit is set in a child of the test's, and holds for the report.
+  pid_t helper = ::fork();
+  if (helper == 0) {
+    rlimit one{1, 1};
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(2);
+    std::vector<std::string> argv = {testing::staged_program("keldor-report")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // A leak check at the end would start a thread of its own.
+    pid_t report = testing::start_program(argv, {"ASAN_OPTIONS=detect_leaks=0"},
+                                          "/", out, kUser);
+    ::_exit(testing::wait_program(report));
+  }
+  return testing::wait_program(helper);
+}
+
+// Where no thread can be started (a limit on the user's processes), the
+// report is the same, read and counted in the program's one thread.
+TEST(KeldorReportTest, TheSameReportWhereNoThreadCanStart) {
+  if (testing::unprivileged_uid() < 0) {
+    GTEST_SKIP() << "needs root, to run as a user of one process";
+  }
+  TempDir top;
+  ::chmod(top.path().c_str(), 0755);
+  // Under user-mode emulation the emulator starts threads of its own, so
+  // that not even a run that starts none can start.
+  if (report_alone({"--help"}, top / "help.txt") != 0) {
+    GTEST_SKIP() << "no program starts as a user of one process here";
+  }
+  generate_log(top / "log", 20000, 300);
+  int status = -1;
+  report_into({top / "log", "--csv", "--year", "2026"}, top / "threads.csv",
+              &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(
+      report_alone({top / "log", "--csv", "--year", "2026"}, top / "alone.csv"),
+      0);
+  EXPECT_EQ(read_file(top / "alone.csv"), read_file(top / "threads.csv"));
 }
 
 // The first Chromium in the places a package puts one, or "" for none.

@@ -1,0 +1,249 @@
+#include "keldor_report/entry_pipe.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace keldor {
+namespace {
+
+// Four buffers of 256 KiB: one being read into, one being searched, one
+// being counted and one to spare, so that a thread seldom waits on the
+// others (each wait costs a switch of threads); memory stays flat whatever
+// the log's size.
+constexpr size_t kBufferSize = 1 << 18;
+constexpr size_t kBuffers = 4;
+
+}  // namespace
+
+struct EntryPipe::Shared {
+  explicit Shared(int fd) : input(fd) {}
+
+  WakeableRead input;
+  Take take;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Batch> spare;   // buffers free to read into
+  std::vector<Batch> filled;  // pieces read, oldest first
+  std::vector<Batch> full;    // pieces searched, to be counted, oldest first
+  size_t made = 0;            // buffers made so far
+  bool read_ended = false;    // at the log's end, or failed
+  bool put_ended = false;     // nothing more is put
+  bool stopping = false;      // nothing more is read
+  std::exception_ptr read_failure;
+  std::exception_ptr take_failure;
+
+  // Keeps a batch's buffer for another read; under the mutex.
+  void recycle(Batch&& batch) {
+    // A last batch may hold copies alone, and no buffer.
+    if (!batch.bytes) return;
+    batch.size = 0;
+    batch.entries.clear();
+    batch.copies.clear();
+    spare.push_back(std::move(batch));
+  }
+
+  // Returns a batch with a buffer to read into: a spare one, or else a new
+  // one, counted in `made`; under the mutex while the threads run.
+  Batch free_batch() {
+    Batch batch;
+    if (spare.empty()) {
+      ++made;
+      batch.bytes = std::make_unique<char[]>(kBufferSize);
+    } else {
+      batch = std::move(spare.back());
+      spare.pop_back();
+    }
+    return batch;
+  }
+
+  // Takes the oldest of `batches`.
+  static Batch oldest(std::vector<Batch>& batches) {
+    Batch first = std::move(batches.front());
+    batches.erase(batches.begin());
+    return first;
+  }
+};
+
+EntryPipe::EntryPipe(int fd, Take take, bool side_by_side)
+    : shared_(std::make_unique<Shared>(fd)),
+      side_by_side_(side_by_side && shared_->input.can_wake()) {
+  shared_->take = std::move(take);
+  if (!side_by_side_) return;
+  // The taking thread first: should the reading one then fail to start,
+  // nothing has read from the log yet, and the caller's thread reads it
+  // whole.
+  try {
+    taking_ = std::thread(take_batches, std::ref(*shared_));
+    reading_ = std::thread(read_pieces, std::ref(*shared_));
+  } catch (const std::system_error&) {
+    stop();
+    side_by_side_ = false;
+    shared_->put_ended = shared_->stopping = false;
+  }
+}
+
+EntryPipe::~EntryPipe() { stop(); }
+
+void EntryPipe::stop() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->put_ended = true;
+    shared_->stopping = true;
+  }
+  shared_->changed.notify_all();
+  if (taking_.joinable()) taking_.join();
+  if (reading_.joinable()) {
+    // Only once the thread is started: woken, the log reads as ended for
+    // good, and the caller's thread may yet read it.
+    shared_->input.wake();
+    reading_.join();
+  }
+}
+
+std::string_view EntryPipe::read_here() {
+  filling_ = shared_->free_batch();
+  filling_.size =
+      shared_->input.read(std::span<char>(filling_.bytes.get(), kBufferSize));
+  return {filling_.bytes.get(), filling_.size};
+}
+
+std::string_view EntryPipe::next_piece() {
+  send();
+  if (!side_by_side_) return read_here();
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.changed.wait(lock, [&] {
+    return !shared.filled.empty() || shared.read_ended || shared.take_failure;
+  });
+  if (shared.take_failure) return {};
+  if (shared.filled.empty()) {
+    if (shared.read_failure) std::rethrow_exception(shared.read_failure);
+    return {};
+  }
+  filling_ = Shared::oldest(shared.filled);
+  return {filling_.bytes.get(), filling_.size};
+}
+
+void EntryPipe::put(std::span<const LogEntry> entries) {
+  const auto buffer_at = reinterpret_cast<std::uintptr_t>(filling_.bytes.get());
+  const size_t size = filling_.size;
+  auto kept = [&](std::string_view text) -> std::string_view {
+    // Unsigned, so a text before the buffer is far past its end.
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(text.data()) - buffer_at;
+    if (buffer_at != 0 && offset <= size && text.size() <= size - offset) {
+      return text;
+    }
+    return text.empty() ? std::string_view()
+                        : std::string_view(filling_.copies.emplace_back(text));
+  };
+  for (const LogEntry& entry : entries) {
+    LogEntry& copied = filling_.entries.emplace_back(entry);
+    copied.name = kept(entry.name);
+    copied.location = kept(entry.location);
+    copied.ratio_shown = kept(entry.ratio_shown);
+  }
+}
+
+void EntryPipe::send() {
+  if (!filling_.bytes && filling_.entries.empty()) return;
+  if (!side_by_side_) {
+    Batch batch = std::exchange(filling_, Batch());
+    if (!batch.entries.empty()) shared_->take(batch.entries);
+    shared_->recycle(std::move(batch));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (filling_.entries.empty() || shared_->take_failure) {
+      shared_->recycle(std::move(filling_));
+    } else {
+      shared_->full.push_back(std::move(filling_));
+    }
+  }
+  shared_->changed.notify_all();
+  filling_ = Batch();
+}
+
+void EntryPipe::finish() {
+  send();
+  stop();
+  if (shared_->take_failure) std::rethrow_exception(shared_->take_failure);
+}
+
+void EntryPipe::read_pieces(Shared& shared) {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] {
+        return shared.stopping || !shared.spare.empty() ||
+               shared.made < kBuffers;
+      });
+      if (shared.stopping) {
+        shared.read_ended = true;
+        return;
+      }
+      batch = shared.free_batch();
+    }
+    std::exception_ptr failure;
+    size_t got = 0;
+    try {
+      got = shared.input.read(std::span<char>(batch.bytes.get(), kBufferSize));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const bool ended = got == 0;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (ended || shared.stopping) {
+        shared.read_failure = failure;
+        shared.read_ended = true;
+        shared.recycle(std::move(batch));
+      } else {
+        batch.size = got;
+        shared.filled.push_back(std::move(batch));
+      }
+    }
+    shared.changed.notify_all();
+    if (ended) return;
+  }
+}
+
+void EntryPipe::take_batches(Shared& shared) {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(
+          lock, [&] { return !shared.full.empty() || shared.put_ended; });
+      if (shared.full.empty()) return;
+      batch = Shared::oldest(shared.full);
+    }
+    std::exception_ptr failure;
+    try {
+      shared.take(batch.entries);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.recycle(std::move(batch));
+      if (failure) {
+        // The pieces waiting are not counted: their buffers go back, so
+        // that nothing waits on a taker that has stopped.
+        shared.take_failure = failure;
+        for (Batch& waiting : shared.full) shared.recycle(std::move(waiting));
+        shared.full.clear();
+      }
+    }
+    shared.changed.notify_all();
+    if (failure) return;
+  }
+}
+
+}  // namespace keldor
