@@ -21,8 +21,8 @@ class TextStore {
   // Returns room for `size` bytes, good while the store lives.
   char* room(size_t size) {
     if (size > left_) {
-      // A text longer than a piece has a piece of its own; the rest of
-      // the current piece stays for the texts after it.
+      // Texts of more than a quarter of a piece have a piece of their
+      // own, and the rest of the current piece stays for those after.
       if (size > kPiece / 4) {
         return pieces_.emplace_back(new char[size]).get();
       }

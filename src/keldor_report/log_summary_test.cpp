@@ -97,6 +97,51 @@ TEST(LogSummaryTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
   EXPECT_EQ(report.callers[1].worst_ratio(), "0:1:60");
 }
 
+// A caller's texts lie one after another, moved to more room as they
+// grow: a little, within the room a move left, to the longest a record
+// holds, and shorter again; a worst ratio kept while the texts after it
+// change. Each reads back as the last call (or the worst) wrote it, and
+// the other callers' texts, made between, stay as they were.
+TEST(LogSummaryTest, TextsThatGrowAndShrinkReadBackAsWritten) {
+  const std::string longest(32767, 'L');
+  const std::string name(32767, 'n');
+  struct Case {
+    std::string name;
+    std::string prefix;
+    std::string ratio;
+    std::string location;
+    const char* worst;
+  } cases[] = {
+      {"ann", "1", "5", "R", "1:5"},
+      {"ANN", "1", "12345678", "RENO, NV", "1:12345678"},
+      {"Ann", "1", "7", "RENO, NEVADA, USA, EARTH", "1:12345678"},
+      {"aNN", "0", "1", "", "0:1"},
+      {"ann", "1", "2", longest + "X", "0:1"},
+      {"ann", "1", "3", "RENO", "0:1"},
+      {name, "1", "3", longest, "1:3"},
+  };
+  std::vector<Call> calls;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    calls.push_back(entry(3, 1 + static_cast<int>(i), c.name, c.prefix, c.ratio,
+                          c.location));
+    calls.push_back(entry(3, 1, "BOB " + std::to_string(i), "1", "1", "B"));
+    SCOPED_TRACE(i);
+    LogReport report = report_of(calls, 2026, ReportOrder::kName);
+    const CallerLine& caller =
+        report.callers[c.name == name ? report.callers.size() - 1 : 0];
+    EXPECT_EQ(caller.name(), c.name);
+    EXPECT_EQ(caller.location(), c.location);
+    EXPECT_EQ(caller.last_ratio(), c.prefix + ":" + c.ratio);
+    EXPECT_EQ(caller.worst_ratio(), c.worst);
+    for (size_t bob = 0; bob <= i; ++bob) {
+      EXPECT_EQ(report.callers[1 + bob].name(), "BOB " + std::to_string(bob));
+      EXPECT_EQ(report.callers[1 + bob].location(), "B");
+      EXPECT_EQ(report.callers[1 + bob].last_ratio(), "1:1");
+    }
+  }
+}
+
 TEST(LogSummaryTest, SortOrders) {
   std::vector<Call> log = {
       entry(5, 1, "bob", "1", "3"),   entry(5, 2, "Alice", "1", "10"),
