@@ -26,10 +26,10 @@ class EntryPipe {
   // Starts reading the open log `fd` (the caller's, open while the pipe
   // lives), and the thread that hands the records put to `take` a batch at
   // a time, in the order put, their texts good until `take` returns, and
-  // without their line numbers. Where
-  // threads cannot be started (a limit on processes) or a read cannot be
-  // woken (no descriptor left), or `side_by_side` is false, reads and hands
-  // on in the caller's thread instead, at next_piece and finish.
+  // without their line numbers. Where threads cannot be started (a limit
+  // on processes) or a read cannot be woken (no descriptor left), or
+  // `side_by_side` is false, reads and hands on in the caller's thread
+  // instead, at next_piece and finish.
   EntryPipe(int fd, Take take, bool side_by_side = true);
   // Stops both threads and waits for them: a read under way that may never
   // end of itself (a pipe whose writer stays) is woken. No thread of the
@@ -54,7 +54,8 @@ class EntryPipe {
   // A record as it is handed from thread to thread: in a third of a
   // LogEntry's bytes, since each cache line written on one thread is a
   // miss there while the other reads it. A text lies at its place in the
-  // buffer, or that many bytes past the piece's end in `copies`.
+  // buffer, or that many bytes past the piece's end in `copies`; none is
+  // longer than a record's line.
   struct Handed {
     std::uint32_t name_at = 0;
     std::uint32_t location_at = 0;
