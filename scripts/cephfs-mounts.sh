@@ -3,7 +3,7 @@
 # capabilities, as another machine's would be. One mon, one mgr, one MDS
 # and three bluestore OSDs on files, with Debian's ceph packages, all in a
 # network namespace of their own on 127.0.0.1 so that no port of the
-# machine's is taken. For scripts/cephfs-drive.sh and bench/cephfs.sh,
+# machine's is taken. For scripts/shared-drive.sh and bench/cephfs.sh,
 # which source it; root only.
 #   cephfs_mount WORK COUNT: the cluster in WORK and COUNT mounts
 #     WORK/client1...; sets cephfs_points, or cephfs_problem and returns 1,
