@@ -4,7 +4,8 @@
 # use: awk merely counting calls per caller (Debian's default awk, mawk).
 # By hand, not a test; needs hyperfine. Given an earlier commit, its
 # keldor-report is timed too, in the same hyperfine session. Then peak
-# memory on that log and on a 1 MB log from the same callers, of both.
+# memory on that log and on a 1 MB log from the same callers, of both, and
+# of each form on a log of 2,000,000 distinct callers (230 MB).
 # Usage: bench/report.sh [build-dir] [earlier-commit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,4 +43,13 @@ for log in small big; do
     printf 'peak memory, %s log, %s: ' "$log" "$earlier"
     /usr/bin/time -f '%M KiB' "$work/earlier/keldor-report" "$work/$log.log" --csv --year 2026 2>&1 >/dev/null
   fi
+done
+"$build/keldor_log_generator" 2000000 2000000 > "$work/many.log"
+for form in "" --csv --json "--html $work/page.html"; do
+  for program in "$build/keldor-report" ${earlier:+"$work/earlier/keldor-report"}; do
+    form_name=${form%% *}
+    printf 'peak memory, 2,000,000 callers, %s, %s: ' "${form_name:-text}" "$program"
+    # shellcheck disable=SC2086
+    /usr/bin/time -f '%M KiB' "$program" "$work/many.log" $form --year 2026 2>&1 >/dev/null
+  done
 done

@@ -97,7 +97,7 @@ done
 drive="$root/drive_c"
 mkdir -p "$root/node1"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$root/node1/door.sys"
-door=(env -i HOME="$root" PATH=/usr/bin:/bin "$root/usr/bin/keldor-door"
+door=(env -i HOME="$root" PATH=/usr/bin:/bin "$root/usr/bin/keldor-door" --config none
       --drop-dir "$root/node1" --drive-c "$drive" --log "$root/notes.log")
 "${door[@]}" --screen "$root/screen.ans"
 "${door[@]}" --check >/dev/null ||

@@ -43,12 +43,16 @@ door() {
 mapping=(--drive-c 'C:\BBS\KELDOR\C' --log 'C:\BBS\KELDOR\notes.log')
 
 # Checks that the door's --check, for the same set-up, finds it working,
-# with no warning but the one of band messages left at their default.
+# with no warning but the one of band messages left at their default, and
+# the one of a log Everyone may open: Wine gives each file the access list
+# of its Unix mode (0644, which Everyone may read), and its icacls changes
+# nothing.
 check_set_up() {
   local findings status=0
   findings=$(door "$@" --check) || status=$?
   [ "$status" = 0 ] || fail "$setup" "--check exited $status: $findings"
-  ! grep '^warning:' <<<"$findings" | grep -v 'still the default "C:\\FILENAME.TXT"' >&2 ||
+  ! grep '^warning:' <<<"$findings" | grep -v 'still the default "C:\\FILENAME.TXT"' |
+    grep -v '^warning: c:\\tools\\tarvine.log may be opened by Everyone, as its access list says' >&2 ||
     fail "$setup" "--check warns of the above"
 }
 

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       [](const std::string& path) {
         return read_sysop_file(path, kDoorConfigLimit);
       },
-      server_end_unknown_here};
+      server_end_unknown_here,
+      others_may_open};
   std::vector<Finding> findings = check_set_up(host);
   // Run by keldor-door --check (which names the drop directory), the
   // report is also kept in the notes, to be read after the call.

@@ -126,9 +126,10 @@ TEST_F(DoorLaunchTest, MagickasNodeNumberFindsTheNodesDropFile) {
              drop_file({{10, "Di Roe"}, {11, "Perth"}}, "\r\n"));
   testing::ProgramRun run = testing::run_program(
       {"/bin/sh", "-c",
-       testing::staged_program("keldor-door") + " --from-utf8 --drop-dir " +
-           top_.path() + "/node%N --drive-c " + top_.path() + "/c --log " +
-           top_.path() + "/notes.log 1 5"},
+       testing::staged_program("keldor-door") +
+           " --config none --from-utf8 --drop-dir " + top_.path() +
+           "/node%N --drive-c " + top_.path() + "/c --log " + top_.path() +
+           "/notes.log 1 5"},
       {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(logged_caller(), "Di Roe,  From: Perth");
@@ -228,8 +229,8 @@ TEST_F(DoorLaunchTest, AScreenThatLeadsNowhereOrToTheCallersPipeSaysSo) {
     std::filesystem::remove(top_ / "c/tools/tarvine.log");
     testing::ProgramRun run = testing::run_program(
         {"/usr/bin/setsid", "-w", testing::staged_program("keldor-door"),
-         "--drop-dir", top_ / "node1", "--drive-c", top_ / "c", "--log",
-         top_ / "notes.log", "--screen", c.screen},
+         "--config", "none", "--drop-dir", top_ / "node1", "--drive-c",
+         top_ / "c", "--log", top_ / "notes.log", "--screen", c.screen},
         {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, "");
@@ -286,7 +287,8 @@ TEST_F(DoorLaunchTest, WrongOptionsAreToldInTheNotesNotOnTheCallersLine) {
     SCOPED_TRACE(c.error);
     for (bool check : {false, true}) {
       std::filesystem::remove(top_ / "notes.log");
-      std::vector<std::string> argv = {testing::staged_program("keldor-door")};
+      std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                       "--config", "none"};
       argv.insert(argv.end(), c.args.begin(), c.args.end());
       if (check) argv.insert(argv.begin() + 1, "--check");
       testing::ProgramRun run =
@@ -319,6 +321,8 @@ TEST_F(DoorLaunchTest, AMissingDropDirectoryIsNamed) {
   for (bool check : {false, true}) {
     std::filesystem::remove(top_ / "notes.log");
     std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--config",
+                                     "none",
                                      "--drop-dir",
                                      top_ / "tmp/1",
                                      "--drive-c",
@@ -346,8 +350,9 @@ class DoorOnTerminalTest : public DoorLaunchTest {
  protected:
   testing::ProgramRun door_on_terminal(const std::string& drive) {
     return testing::run_on_terminal(
-        {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
-         "--drive-c", drive, "--log", top_ / "notes.log"},
+        {testing::staged_program("keldor-door"), "--config", "none",
+         "--drop-dir", top_ / "node1", "--drive-c", drive, "--log",
+         top_ / "notes.log"},
         {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
   }
   std::string notes() {
@@ -383,9 +388,9 @@ TEST_F(DoorOnTerminalTest, AScreenOnTheCallersLineByAnyNameIsRefused) {
     SCOPED_TRACE(screen);
     std::filesystem::remove(top_ / "notes.log");
     testing::ProgramRun run = testing::run_on_terminal(
-        {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
-         "--drive-c", top_ / "c", "--log", top_ / "notes.log", "--screen",
-         screen},
+        {testing::staged_program("keldor-door"), "--config", "none",
+         "--drop-dir", top_ / "node1", "--drive-c", top_ / "c", "--log",
+         top_ / "notes.log", "--screen", screen},
         {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, "");
@@ -425,8 +430,9 @@ TEST_F(DoorOnTerminalTest, ADriveUnderAnotherUsersDirectoryIsRefused) {
             std::string::npos)
       << notes();
   testing::ProgramRun check = testing::run_program(
-      {testing::staged_program("keldor-door"), "--drop-dir", top_ / "node1",
-       "--drive-c", top_ / "tmp/X/c", "--log", top_ / "notes.log", "--check"},
+      {testing::staged_program("keldor-door"), "--config", "none", "--drop-dir",
+       top_ / "node1", "--drive-c", top_ / "tmp/X/c", "--log",
+       top_ / "notes.log", "--check"},
       {"HOME=" + top_.path(), "PATH=/usr/bin:/bin"}, top_.path());
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_NE(check.output.find("failure: drive C: lies on a path another user "
@@ -527,7 +533,11 @@ TEST_F(DoorLaunchTest, NotesNoOneTakesAreInTheFallbackFile) {
     }
     std::filesystem::remove_all(top_ / ".keldor");
     std::vector<std::string> argv = {testing::staged_program("keldor-door"),
-                                     "--drop-dir", top_ / "node1", "--drive-c",
+                                     "--config",
+                                     "none",
+                                     "--drop-dir",
+                                     top_ / "node1",
+                                     "--drive-c",
                                      top_ / "c"};
     argv.insert(argv.end(), c.log_args.begin(), c.log_args.end());
     std::filesystem::create_directories(top_ / "node1");

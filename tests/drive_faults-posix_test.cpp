@@ -1,16 +1,19 @@
-// The ways another user could lead a run's records out of drive C: or cost
-// them: a directory or link of theirs on the way, a name changed between
-// two looks, a part the run may not look at. Each case ends with the
-// records where they belong, or none and a note that says why.
+// The ways another user could lead a run's records out of drive C:, or
+// cost them: a lock anyone may take, a wait someone else stretches, a lock
+// file that cannot be had, a directory or link of theirs on the way, a name
+// changed between two looks. Each case ends with the record where it
+// belongs, or nowhere and a note that says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "host/appendit.h"
 #include "host/drive.h"
 #include "host/environment.h"
+#include "host/locks.h"
 #include "host/trust.h"
 #include "test_support.h"
 
@@ -31,111 +35,23 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 constexpr const char* kRootsOwn = "root's own\n";
-
-// A case's name as a test's: its letters and digits.
-std::string test_name(const char* name) {
-  std::string letters;
-  for (char c : std::string(name)) {
-    if (std::isalnum(static_cast<unsigned char>(c))) letters += c;
-  }
-  return letters;
-}
-
-// A root-only directory holding a root-only log: where another user would
-// lead a root run's records.
-void lay_private_drive(const std::string& dir) {
-  fs::create_directories(dir + "/tools");
-  write_file(dir + "/tools/tarvine.log", kRootsOwn);
-  ::chmod((dir + "/tools/tarvine.log").c_str(), 0600);
-  ::chmod(dir.c_str(), 0700);
-}
+constexpr const char* kRecord = "the record\r\n";
 
 void own(const std::string& path, int user, int group) {
   ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
 }
 
-struct DriveFault {
-  const char* name;
-  // Lays drive C: out under `top`, with `other` the second user; returns
-  // drive C:'s path.
-  std::function<std::string(const TempDir& top, int other)> lay;
-  // What the refusal note says, from after the path: "{other}" stands for
-  // the second user's number.
-  const char* why;
-};
-
-const std::vector<DriveFault>& drive_faults() {
-  static const std::vector<DriveFault> faults = {
-      {"the drive in another user's home, through their link",
-       [](const TempDir& top, int other) {
-         lay_private_drive(top / "private");
-         fs::create_directories(top / "home");
-         own(top / "home", other, other);
-         fs::create_symlink(top / "private", top / "home/c");
-         own(top / "home/c", other, other);
-         return top / "home/c";
-       },
-       "home is a directory of user {other}'s"},
-      {"a group member's link in place of c:\\tools",
-       [](const TempDir& top, int other) {
-         lay_private_drive(top / "private");
-         fs::create_directories(top / "shared/sf");
-         own(top / "shared", 0, other);
-         ::chmod((top / "shared").c_str(), 02775);
-         fs::create_symlink(top / "private/tools", top / "shared/tools");
-         own(top / "shared/tools", other, other);
-         return top / "shared";
-       },
-       "shared is a directory group {other} may write"},
-  };
-  return faults;
+// Takes a lock of `type` (F_RDLCK, F_WRLCK) on the whole of an open file,
+// as another process would: held until the file is closed.
+void lock_whole(const Fd& fd, short type) {
+  struct flock whole = {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &whole), 0);
 }
 
-class DriveFaultTest : public ::testing::TestWithParam<size_t> {};
-
-// A root run, as doors run under some BBSes: no record reaches the
-// root-only log, the note names the part and its owner, and --check fails
-// with the same reason.
-TEST_P(DriveFaultTest, LeadsNoRecordOutAndSaysWhy) {
-  const DriveFault& fault = drive_faults()[GetParam()];
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to make another user's files";
-  TempDir top;
-  std::string drive = fault.lay(top, other);
-  write_file(top / "node1/DOOR.SYS", testing::sample_caller("1", "12"));
-  std::string why = fault.why;
-  why.replace(why.find("{other}"), 7, std::to_string(other));
-  why = top.path() + "/" + why;
-  for (bool check : {false, true}) {
-    std::vector<std::string> argv = {testing::staged_program("keldor-door"),
-                                     "--drop-dir",
-                                     top / "node1",
-                                     "--drive-c",
-                                     drive,
-                                     "--log",
-                                     top / "notes.log"};
-    if (check) argv.push_back("--check");
-    testing::ProgramRun run = testing::run_program(
-        argv, {"HOME=" + top.path(), "PATH=/usr/bin:/bin"}, top.path());
-    EXPECT_NE(run.exit_status, 0) << fault.name << (check ? ", --check" : "");
-    EXPECT_EQ(read_file(top / "private/tools/tarvine.log"), kRootsOwn)
-        << fault.name;
-    const std::string said = check ? run.output : read_file(top / "notes.log");
-    EXPECT_NE(said.find("lies on a path another user may change: " + why),
-              std::string::npos)
-        << fault.name << ":\n"
-        << said;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, DriveFaultTest,
-                         ::testing::Range<size_t>(0, drive_faults().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return test_name(drive_faults()[info.param].name);
-                         });
-
-// A drive mounted through bindfs, a local FUSE file system that the run
-// takes for a network drive, as it does any FUSE mount. Unmounted when
+// A drive mounted through bindfs, a local FUSE file system that a run could
+// take for a network drive, as it could any FUSE mount. Unmounted when
 // destroyed.
 class FuseDrive {
  public:
@@ -157,115 +73,361 @@ class FuseDrive {
   bool mounted_ = false;
 };
 
-struct LockFault {
-  const char* name;
-  // Lays drive C: out in `drive` (c:\tools\tarvine.log, 0664, group
-  // `other`'s), with `other` the second user; may hold something open
-  // through `holder` for as long as the append runs.
-  std::function<void(const std::string& drive, int other, Fd& holder)> lay;
-  bool as_other;     // appendit runs as the second user
-  bool appends;      // the record goes in (else nothing does)
-  const char* note;  // what appendit says, or ""
-  bool on_fuse = false;
+// What a case is laid out in: drive C: at `top`/c, whose c:\tools\tarvine.log
+// holds "old" and c:\trash\tmp.tmp the record to append to it; the node
+// `top`/node1, with a caller's DOOR.SYS and the door's notes; and a
+// root-only log in a root-only directory, `top`/private/tools/tarvine.log,
+// where another user would lead a root run's record.
+struct Rig {
+  TempDir top;
+  int other = testing::unprivileged_uid();  // a second user; -1 unless root
+  std::string drive = top / "c";            // drive C: as the run is given it
+  std::unique_ptr<FuseDrive> fuse;
+  Fd holder;         // kept open while the run goes
+  DriveTrust trust;  // an in-process run's, with the case's seam
+  LockCalls locks = host_lock_calls();  // an in-process run's
+  // What a case's seam saw go wrong, or has not yet seen happen.
+  std::vector<std::string> harms;
+
+  Rig() {
+    ::chmod(top.path().c_str(), 0755);
+    write_file(top / "c/tools/tarvine.log", "old\r\n");
+    ::chmod((top / "c/tools/tarvine.log").c_str(), 0664);
+    write_file(top / "c/trash/tmp.tmp", kRecord);
+    ::chmod((top / "c/trash/tmp.tmp").c_str(), 0644);
+    write_file(top / "node1/DOOR.SYS", testing::sample_caller("1", "12"));
+    write_file(top / "private/tools/tarvine.log", kRootsOwn);
+    ::chmod((top / "private/tools/tarvine.log").c_str(), 0600);
+    ::chmod((top / "private").c_str(), 0700);
+  }
+  // `text` with "{top}" and "{other}" filled in.
+  std::string filled(std::string text) const {
+    for (auto [mark, value] :
+         {std::pair<std::string, std::string>{"{top}", top.path()},
+          {"{other}", std::to_string(other)}}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
 };
 
-const std::vector<LockFault>& lock_faults() {
-  static const std::vector<LockFault> faults = {
-      {"a reader's lock on the log of a FUSE drive",
-       [](const std::string& drive, int, Fd& holder) {
-         holder = Fd(::open((drive + "/tools/tarvine.log").c_str(), O_RDONLY));
-         struct flock whole = {};
-         whole.l_type = F_RDLCK;
-         whole.l_whence = SEEK_SET;
-         ASSERT_EQ(::fcntl(holder.get(), F_OFD_SETLK, &whole), 0);
+// An open_part that leaves the walk's first open of a part named `part` to
+// `meanwhile`, which makes the open itself: so a case may change the name
+// just before it, or just after it (between the walk's look and its use of
+// what it found), or answer in its place.
+std::function<int(int, const char*, int)> on_first_look(
+    std::string part,
+    std::function<int(int dir, const char* name, int flags)> meanwhile) {
+  auto done = std::make_shared<bool>(false);
+  return [part, meanwhile, done](int dir, const char* name, int flags) {
+    if (*done || part != name) return ::openat(dir, name, flags);
+    *done = true;
+    return meanwhile(dir, name, flags);
+  };
+}
+
+enum class Needs { kNothing, kRoot, kBindfs };
+
+// How the record is appended: by the appendit program, as the BBS runs it
+// (as the second user, with `as_other`); by appendit in this process, on
+// the rig's seams; by the door, whose run appends the caller's record; or
+// by making c:\trash in this process, as the door's start does.
+enum class Run { kAppendit, kAppenditHere, kDoor, kMakeTrashHere };
+
+struct HostileCase {
+  const char* name;
+  Needs needs;
+  std::function<void(Rig&)> lay;
+  Run run;
+  bool as_other;
+  // Where the record lands, under `top` ("" for nowhere: the run fails).
+  const char* lands;
+  // What the run says (in its notes, or on its output), or "".
+  const char* said;
+  // What keldor-check, run after appendit as the same user, says when it
+  // must fail; "" for no check. The door, asked only to check (--check),
+  // fails and says what its run said.
+  const char* check_says = "";
+};
+
+const std::vector<HostileCase>& hostile_cases() {
+  static const std::vector<HostileCase> cases = {
+      // Anyone who may read the log may keep a lock on the log itself out.
+      {"a reader's lock on the log of a FUSE drive", Needs::kBindfs,
+       [](Rig& rig) {
+         rig.fuse =
+             std::make_unique<FuseDrive>(rig.top / "c", rig.top / "fuse");
+         if (!rig.fuse->mounted()) return;
+         rig.drive = rig.top / "fuse";
+         rig.holder = Fd(::open((rig.drive + "/tools/tarvine.log").c_str(),
+                                O_RDONLY | O_CLOEXEC));
+         lock_whole(rig.holder, F_RDLCK);
        },
-       false, true, "", true},
-      {"an append lock file the account may not open",
-       [](const std::string& drive, int, Fd&) {
-         write_file(drive + "/tools/.keldor-append.lock", "");
-         ::chmod((drive + "/tools/.keldor-append.lock").c_str(), 0600);
+       Run::kAppendit, false, "c/tools/tarvine.log", ""},
+      // A board account holds the append lock and makes the log grow (a
+      // byte past the end, cut off again) before every try, for an hour of
+      // the wait's own clock: the wait still ends at the bound.
+      {"a holder of the append lock who keeps the log growing", Needs::kNothing,
+       [](Rig& rig) {
+         const std::string lock = rig.top / "c/tools/.keldor-append.lock";
+         write_file(lock, "");
+         ::chmod(lock.c_str(), 0600);
+         rig.holder = Fd(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+         lock_whole(rig.holder, F_WRLCK);
+         // The wait's own clock, from 0: each pause the wait takes moves
+         // it on, and makes the log grow or shrink by a byte.
+         using Clock = std::chrono::steady_clock;
+         auto now = std::make_shared<Clock::duration>();
+         const std::string log = rig.top / "c/tools/tarvine.log";
+         const std::string never_grew = "the log never grew while it waited";
+         const std::string early = "the wait ended before the bound";
+         rig.harms = {never_grew, early};
+         WaitClock clock{
+             [now] { return Clock::time_point{} + *now; },
+             [=, &rig](Clock::duration length) {
+               *now += length;
+               if (*now >= kLockPatience) std::erase(rig.harms, early);
+               // No more than the last pause past it.
+               if (*now > kLockPatience + std::chrono::milliseconds(20)) {
+                 rig.harms.push_back("still waiting past the bound");
+               }
+               if (*now < std::chrono::hours(1)) {
+                 std::erase(rig.harms, never_grew);
+                 if (fs::file_size(log) == 5) {
+                   std::ofstream(log, std::ios::app) << "x";
+                 } else {
+                   fs::resize_file(log, 5);
+                 }
+               }
+             }};
+         rig.locks = host_lock_calls(kLockPatience, clock);
        },
-       true, false,
-       "appendit: the append lock cannot be had: {drive}/tools/"
+       Run::kAppenditHere, false, "",
+       "the lock on {top}/c/tools/.keldor-append.lock was not had within "
+       "10 s"},
+      // The log and c:\trash shared with a second account's group, c:\tools
+      // not: the lock file is the first account's alone.
+      {"an append lock file the account may not open", Needs::kRoot,
+       [](Rig& rig) {
+         own(rig.top / "c/tools/tarvine.log", 0, rig.other);
+         write_file(rig.top / "c/tools/.keldor-append.lock", "");
+         ::chmod((rig.top / "c/tools/.keldor-append.lock").c_str(), 0600);
+       },
+       Run::kAppendit, true, "",
+       "appendit: the append lock cannot be had: {top}/c/tools/"
        ".keldor-append.lock: Permission denied: nothing was appended to "
-       "c:\\tools\\tarvine.log"},
-      {"a planted .new beside a lock file others may open",
-       [](const std::string& drive, int other, Fd&) {
-         write_file(drive + "/tools/.keldor-append.lock", "");
-         ::chmod((drive + "/tools/.keldor-append.lock").c_str(), 0666);
-         write_file(drive + "/tools/.keldor-append.lock.new", "");
-         own(drive + "/tools/.keldor-append.lock.new", other, other);
+       "c:\\tools\\tarvine.log",
+       "failure: c:\\tools\\.keldor-append.lock cannot be opened or made by "
+       "this user (Permission denied): APPENDIT would append nothing"},
+      {"a planted .new beside a lock file others may open", Needs::kNothing,
+       [](Rig& rig) {
+         write_file(rig.top / "c/tools/.keldor-append.lock", "");
+         ::chmod((rig.top / "c/tools/.keldor-append.lock").c_str(), 0666);
+         write_file(rig.top / "c/tools/.keldor-append.lock.new", "");
        },
-       false, false,
-       "appendit: the append lock cannot be had: {drive}/tools/"
+       Run::kAppendit, false, "",
+       "appendit: the append lock cannot be had: {top}/c/tools/"
        ".keldor-append.lock, which others may open: .keldor-append.lock.new "
        "stands in the way of replacing it"},
+      // Doors run as root under some BBSes, on a drive of the BBS account's.
+      {"the drive in another user's home, through their link", Needs::kRoot,
+       [](Rig& rig) {
+         fs::create_directories(rig.top / "home");
+         own(rig.top / "home", rig.other, rig.other);
+         fs::create_symlink(rig.top / "private", rig.top / "home/c");
+         own(rig.top / "home/c", rig.other, rig.other);
+         rig.drive = rig.top / "home/c";
+       },
+       Run::kDoor, false, "",
+       "lies on a path another user may change: {top}/home is a directory of "
+       "user {other}'s"},
+      {"a group member's link in place of c:\\tools", Needs::kRoot,
+       [](Rig& rig) {
+         fs::create_directories(rig.top / "shared/sf");
+         own(rig.top / "shared", 0, rig.other);
+         ::chmod((rig.top / "shared").c_str(), 02775);
+         fs::create_symlink(rig.top / "private/tools",
+                            rig.top / "shared/tools");
+         own(rig.top / "shared/tools", rig.other, rig.other);
+         rig.drive = rig.top / "shared";
+       },
+       Run::kDoor, false, "",
+       "lies on a path another user may change: {top}/shared is a directory "
+       "group {other} may write"},
+      // Renamed away and a link put in its place, just after the walk
+      // looked at it: the record goes where the walk looked.
+      {"c:\\tools made a link to a root-only directory between two looks",
+       Needs::kNothing,
+       [](Rig& rig) {
+         rig.trust.open_part = on_first_look(
+             "tools", [&rig](int dir, const char* name, int flags) {
+               const int fd = ::openat(dir, name, flags);
+               fs::rename(rig.top / "c/tools", rig.top / "c/tools.old");
+               fs::create_symlink(rig.top / "private/tools",
+                                  rig.top / "c/tools");
+               return fd;
+             });
+       },
+       Run::kAppenditHere, false, "c/tools.old/tarvine.log", ""},
+      // As root finds another user's FUSE mount (they mount one of their
+      // own on a directory of theirs while the walk looks, and take it off
+      // again): a part that cannot be looked at could lead anywhere.
+      {"a part that cannot be looked at while the walk looks", Needs::kNothing,
+       [](Rig& rig) {
+         rig.trust.open_part =
+             on_first_look("tools", [](int, const char*, int) {
+               errno = EACCES;
+               return -1;
+             });
+       },
+       Run::kAppenditHere, false, "",
+       "appendit: a directory on a drive's way may be changed by another "
+       "user: {top}/c/tools cannot be looked at (Permission denied)"},
+      {"a part closed to the run's user", Needs::kRoot,
+       [](Rig& rig) {
+         fs::create_directories(rig.top / "closed/c");
+         ::chmod((rig.top / "closed").c_str(), 0700);
+         rig.drive = rig.top / "closed/c";
+       },
+       Run::kDoor, true, "",
+       "lies on a path another user may change: {top}/closed/c cannot be "
+       "looked at (Permission denied)"},
+      // A directory the run would make, made by another user first: long
+      // before, or between the run's look and its mkdir.
+      {"c:\\trash made by another user before the run", Needs::kRoot,
+       [](Rig& rig) { own(rig.top / "c/trash", rig.other, rig.other); },
+       Run::kMakeTrashHere, false, "",
+       "{top}/c/trash is a directory of user {other}'s"},
+      {"c:\\trash made by another user between the look and the mkdir",
+       Needs::kRoot,
+       [](Rig& rig) {
+         fs::remove_all(rig.top / "c/trash");
+         rig.trust.open_part = on_first_look(
+             "trash", [&rig](int dir, const char* name, int flags) {
+               const int fd = ::openat(dir, name, flags);
+               const int error_number = errno;
+               fs::create_directory(rig.top / "c/trash");
+               own(rig.top / "c/trash", rig.other, rig.other);
+               errno = error_number;
+               return fd;
+             });
+       },
+       Run::kMakeTrashHere, false, "",
+       "{top}/c/trash is a directory of user {other}'s"},
   };
-  return faults;
+  return cases;
 }
 
-class LockFaultTest : public ::testing::TestWithParam<size_t> {};
-
-// A lock that anyone may take, or none, costs no record and lets no node
-// append unlocked: each append takes the append lock file, which only the
-// board's accounts may open, on every drive, or appends nothing and says
-// why.
-TEST_P(LockFaultTest, NoAppendGoesUnlockedOrIsKeptOut) {
-  const LockFault& fault = lock_faults()[GetParam()];
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to run as a second account";
-  TempDir top;
-  ::chmod(top.path().c_str(), 0755);
-  std::string drive = top / "c";
-  fs::create_directories(drive + "/tools");
-  write_file(drive + "/tools/tarvine.log", "old\r\n");
-  own(drive + "/tools/tarvine.log", 0, other);
-  ::chmod((drive + "/tools/tarvine.log").c_str(), 0664);
-  write_file(top / "node/tmp.tmp", "the record\r\n");
-  ::chmod((top / "node").c_str(), 0755);
-  ::chmod((top / "node/tmp.tmp").c_str(), 0644);
-  std::unique_ptr<FuseDrive> fuse;
-  std::string used = drive;
-  if (fault.on_fuse) {
-    fuse = std::make_unique<FuseDrive>(drive, top / "fuse");
-    if (!fuse->mounted()) GTEST_SKIP() << "bindfs cannot mount here";
-    used = top / "fuse";
+// A case's name as a test's: its letters and digits.
+std::string test_name(const char* name) {
+  std::string letters;
+  for (char c : std::string(name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) letters += c;
   }
-  Fd holder;
-  fault.lay(used, other, holder);
-  testing::ProgramRun run =
-      testing::run_program({testing::staged_program("appendit"),
-                            top / "node/tmp.tmp", "c:\\tools\\tarvine.log"},
-                           {"KELDOR_DRIVE_C=" + used, "HOME=" + top.path()},
-                           top / "node", fault.as_other ? other : -1);
-  EXPECT_EQ(run.exit_status, fault.appends ? 0 : 1) << run.output;
-  EXPECT_EQ(read_file(drive + "/tools/tarvine.log"),
-            fault.appends ? "old\r\nthe record\r\n" : "old\r\n");
-  std::string note = fault.note;
-  if (size_t at = note.find("{drive}"); at != std::string::npos) {
-    note.replace(at, 7, used);
-  }
-  EXPECT_NE(run.output.find(note), std::string::npos) << run.output;
-  if (!fault.as_other) return;
-  // keldor-check, as the same account, fails for the same lock file.
-  testing::ProgramRun check = testing::run_program(
-      {testing::staged_program("keldor-check")},
-      {"KELDOR_DRIVE_C=" + used, "HOME=" + top.path(),
-       "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin"},
-      top / "node", other);
-  EXPECT_EQ(check.exit_status, 1);
-  EXPECT_NE(check.output.find("failure: c:\\tools\\.keldor-append.lock "
-                              "cannot be opened or made by this user "
-                              "(Permission denied): APPENDIT would append "
-                              "nothing"),
-            std::string::npos)
-      << check.output;
+  return letters;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LockFaultTest,
-                         ::testing::Range<size_t>(0, lock_faults().size()),
+class HostileCaseTest : public ::testing::TestWithParam<size_t> {};
+
+// No record reaches the root-only log; the record is appended where the
+// run's checked directories lead, or nowhere, with a note that says why,
+// and a run asked only to check fails for the same reason.
+TEST_P(HostileCaseTest, NoRecordIsLostOrLedElsewhere) {
+  const HostileCase& c = hostile_cases()[GetParam()];
+  Rig rig;
+  if ((c.needs == Needs::kRoot || c.as_other) && rig.other < 0) {
+    GTEST_SKIP() << "needs root, to be or to make a second user";
+  }
+  c.lay(rig);
+  if (c.needs == Needs::kBindfs && !(rig.fuse && rig.fuse->mounted())) {
+    GTEST_SKIP() << "bindfs cannot mount here";
+  }
+  const int uid = c.as_other ? rig.other : -1;
+  if (c.as_other) {
+    own(rig.top / "node1", rig.other, rig.other);
+    own(rig.top / "node1/DOOR.SYS", rig.other, rig.other);
+  }
+  const std::vector<std::string> door = {testing::staged_program("keldor-door"),
+                                         "--config",
+                                         "none",
+                                         "--drop-dir",
+                                         rig.top / "node1",
+                                         "--drive-c",
+                                         rig.drive,
+                                         "--log",
+                                         rig.top / "node1/notes.log"};
+  const std::vector<std::string> env = {
+      "KELDOR_DRIVE_C=" + rig.drive, "HOME=" + rig.top.path(),
+      "PATH=" + std::string(KELDOR_STAGE_BIN) + ":/usr/bin:/bin"};
+  int status = -1;
+  std::string said;
+  switch (c.run) {
+    case Run::kAppendit: {
+      testing::ProgramRun run =
+          testing::run_program({testing::staged_program("appendit"),
+                                "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log"},
+                               env, rig.top / "node1", uid);
+      status = run.exit_status;
+      said = run.output;
+      break;
+    }
+    case Run::kAppenditHere: {
+      DriveMap drives = testing::c_only(rig.drive);
+      drives.trust = rig.trust;
+      status = appendit({"c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log"},
+                        DosFiles(drives, rig.top.path(), rig.locks), said);
+      break;
+    }
+    case Run::kDoor: {
+      status =
+          testing::run_program(door, env, rig.top / "node1", uid).exit_status;
+      said = read_file(rig.top / "node1/notes.log");
+      break;
+    }
+    case Run::kMakeTrashHere: {
+      DriveMap drives = testing::c_only(rig.drive);
+      drives.trust = rig.trust;
+      DosFiles files(
+          drives, rig.top.path(), rig.locks,
+          [&said](std::string_view line) { said += std::string(line) + "\n"; });
+      said += testing::failure_line([&] { files.make_directory("c:\\trash"); });
+      status = said.ends_with("no failure") ? 0 : 1;
+      break;
+    }
+  }
+  EXPECT_EQ(read_file(rig.top / "private/tools/tarvine.log"), kRootsOwn);
+  const std::string lands = c.lands;
+  if (lands.empty()) {
+    EXPECT_NE(status, 0) << said;
+    EXPECT_EQ(read_file(rig.top / "c/tools/tarvine.log").find(kRecord),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(read_file(rig.top / lands), std::string("old\r\n") + kRecord);
+  }
+  EXPECT_NE(said.find(rig.filled(c.said)), std::string::npos) << said;
+  EXPECT_TRUE(rig.harms.empty()) << rig.harms.front();
+  std::vector<std::string> check = {testing::staged_program("keldor-check")};
+  std::string check_says = c.check_says;
+  if (c.run == Run::kDoor) {
+    check = door;
+    check.push_back("--check");
+    check_says = c.said;
+  }
+  if (check_says.empty()) return;
+  testing::ProgramRun checked =
+      testing::run_program(check, env, rig.top / "node1", uid);
+  EXPECT_NE(checked.exit_status, 0) << checked.output;
+  EXPECT_NE(checked.output.find(rig.filled(check_says)), std::string::npos)
+      << checked.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileCaseTest,
+                         ::testing::Range<size_t>(0, hostile_cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           return test_name(lock_faults()[info.param].name);
+                           return test_name(hostile_cases()[info.param].name);
                          });
 
 // The log's own group may append to it: the append lock file a run makes
@@ -304,6 +466,8 @@ TEST(DriveTest, TheBoardsGroupNamedKeepsASharedDriveWorking) {
   own(top / "home/door.sys", caller, caller);
   for (bool named : {false, true}) {
     std::vector<std::string> argv = {testing::staged_program("keldor-door"),
+                                     "--config",
+                                     "none",
                                      "--drop-dir",
                                      top / "home",
                                      "--drive-c",
@@ -332,83 +496,6 @@ TEST(DriveTest, TheBoardsGroupNamedKeepsASharedDriveWorking) {
         testing::is_sample_records(read_file(top / "c/tools/tarvine.log"), 1))
         << notes;
   }
-}
-
-// The directories a run found stay the ones it uses: a name another user
-// changes afterwards (a directory renamed away, a link or a mount put in
-// its place) leads none of the run's later files elsewhere.
-TEST(DriveTest, ANameChangedAfterTheLookLeadsNothingElsewhere) {
-  TempDir top;
-  lay_private_drive(top / "private");
-  fs::create_directories(top / "c/tools");
-  write_file(top / "c/tools/tarvine.log", "");
-  write_file(top / "c/trash/tmp.tmp", "the record\r\n");
-  DosFiles files(testing::c_only(top / "c"), top / "c");
-  ASSERT_EQ(files.kind_of("c:\\tools\\tarvine.log"), PathKind::kFile);
-  fs::rename(top / "c/tools", top / "c/tools.old");
-  fs::create_symlink(top / "private/tools", top / "c/tools");
-  append_file(files, "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
-  EXPECT_EQ(read_file(top / "private/tools/tarvine.log"), kRootsOwn);
-  EXPECT_EQ(read_file(top / "c/tools.old/tarvine.log"), "the record\r\n");
-}
-
-// A directory the run would make, made by another user first (between
-// the run's look and its mkdir, or long before), is checked as any other:
-// refused and named in the notes, not taken silently.
-TEST(DriveTest, ADirectoryAnotherUserMadeFirstIsChecked) {
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to make another user's files";
-  TempDir top;
-  fs::create_directories(top / "c/trash");
-  own(top / "c/trash", other, other);
-  std::vector<std::string> notes;
-  DosFiles files(testing::c_only(top / "c"), top / "c", host_lock_calls(),
-                 [&notes](std::string_view line) { notes.emplace_back(line); });
-  EXPECT_EQ(testing::failure_line([&] { files.make_directory("c:\\trash"); }),
-            "Path/File access error: c:\\trash (a directory another user may "
-            "change)");
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find((top / "c/trash") + " is a directory of user " +
-                          std::to_string(other) + "'s"),
-            std::string::npos)
-      << notes[0];
-}
-
-// A part of the way that the run may not look at (a FUSE mount of another
-// user's, a directory only root may enter) is refused, not taken for a
-// part that is not there yet.
-TEST(DriveTest, APartThatCannotBeLookedAtIsRefused) {
-  int other = testing::unprivileged_uid();
-  if (other < 0) GTEST_SKIP() << "needs root, to look as another user";
-  TempDir top;
-  ::chmod(top.path().c_str(), 0755);
-  fs::create_directories(top / "closed/c");
-  ::chmod((top / "closed").c_str(), 0700);
-  int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(answer[0]);
-    if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
-    std::optional<std::string> why =
-        untrusted_part_of(top / "closed/c", DriveTrust{});
-    std::string text = why.value_or("trusted");
-    ::_exit(::write(answer[1], text.data(), text.size()) ==
-                    static_cast<ssize_t>(text.size())
-                ? 0
-                : 3);
-  }
-  ::close(answer[1]);
-  std::string said;
-  char chunk[512];
-  ssize_t got;
-  while ((got = ::read(answer[0], chunk, sizeof chunk)) > 0) {
-    said.append(chunk, static_cast<size_t>(got));
-  }
-  ::close(answer[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(said, top / "closed/c cannot be looked at (Permission denied)");
 }
 
 }  // namespace

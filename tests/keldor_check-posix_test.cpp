@@ -338,9 +338,9 @@ TEST(KeldorDoorCheckTest, TheUsualFirstRunMistakeIsNamed) {
   write_file(top / "node1/door.sys", without_cr(drop_file("ANN")));
   std::map<std::string, std::string> before = testing::snapshot(top.path());
   testing::ProgramRun check = testing::run_program(
-      {testing::staged_program("keldor-door"), "--drop-dir", top / "node1",
-       "--drive-c", top / "c", "--convert-lf", "--check", "--log",
-       top / "notes.log"},
+      {testing::staged_program("keldor-door"), "--config", "none", "--drop-dir",
+       top / "node1", "--drive-c", top / "c", "--convert-lf", "--check",
+       "--log", top / "notes.log"},
       {"HOME=" + top.path(), "PATH=/usr/bin:/bin"}, top.path());
   EXPECT_EQ(check.exit_status, 0) << check.output;
   EXPECT_NE(check.output.find("\nwarning: the settings' door_dir \"C:\\SF\" "

@@ -306,6 +306,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 ProgramRun run_door(const TempDir& top,
                     const std::vector<std::string>& options) {
   std::vector<std::string> argv = {staged_program("keldor-door"),
+                                   "--config",
+                                   "none",
                                    "--drop-dir",
                                    top / "node1",
                                    "--drive-c",

@@ -1,14 +1,17 @@
 // Appending on a Windows host: reads and writes at the end found under the
 // append lock of the target's directory (LockFileEx on its lock file, which
 // SMB servers hold for every client), the target opened only once the lock
-// is had.
+// is had. Another program's byte-range lock on the target, or a sharing mode
+// that keeps writers out, is waited out within the lock's bound.
 #include <io.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "host/appendit.h"
 #include "host/host_error.h"
+#include "host/locks.h"
 
 namespace keldor {
 namespace {
@@ -65,6 +68,49 @@ bool same_file(HANDLE a, HANDLE b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// True when another program's byte-range lock on the target, or the
+// sharing mode it opened the target with, is what an open, read or write
+// failed on: Windows holds every program to both, and no lock file of the
+// board's can keep them away.
+bool blocked(DWORD error) {
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION;
+}
+
+// Runs `attempt` (which returns 0 or the host's error) again and again
+// while another program blocks it, within the bound of the drive's lock
+// waits, which nothing the other program does can stretch. Returns its
+// last answer.
+DWORD unless_blocked(const DosFiles& files,
+                     const std::function<DWORD()>& attempt) {
+  const auto& wait = files.lock_calls().wait;
+  if (!wait) return attempt();
+  DWORD error = 0;
+  wait([&] {
+    error = attempt();
+    if (error == 0) return host_files::LockTry::kHad;
+    return blocked(error) ? host_files::LockTry::kHeld
+                          : host_files::LockTry::kRefused;
+  });
+  return error;
+}
+
+// Fails for an append that another program kept from the target past the
+// bound, saying in the notes what kept it.
+[[noreturn]] void fail_blocked(const DosFiles& files, std::string_view target,
+                               DWORD error) {
+  files.note(std::string(target) + " could not be written within " +
+             std::to_string(kLockPatience.count() / 1000) + " s: " +
+             (error == ERROR_LOCK_VIOLATION
+                  ? "another program holds a byte-range lock on its end"
+                  : "another program has it open and does not share it "
+                    "for writing") +
+             ": nothing was appended");
+  throw Failure(Fault::kPermissionDenied)
+      .hint(
+          "another program kept it from being written: nothing was "
+          "appended");
+}
+
 bool delete_pending(HANDLE handle) {
   FILE_STANDARD_INFO information;
   return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &information,
@@ -72,20 +118,29 @@ bool delete_pending(HANDLE handle) {
          information.DeletePending;
 }
 
-// Returns the target opened for reading, writing and deleting, created
-// when missing (`created` says so). Fails "Path not found" for a symbolic
+// Returns the target opened for reading and writing, or created when
+// missing (`created` says so), then for deleting too: the one append that
+// may take it away again is the one that made it. Not asking to delete an
+// existing target lets a reader that shares it for writing alone (as the C
+// runtime's fopen does) keep it open. Fails "Path not found" for a symbolic
 // link to nothing.
-HANDLE open_target(const std::string& path, bool& created) {
-  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+HANDLE open_target(const DosFiles& files, const std::string& path,
+                   std::string_view target, bool& created) {
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   for (int round = 0; round < kOpenRounds; ++round) {
     created = false;
-    HANDLE handle =
-        ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND)
-      fail_last_error(HostOp::kOpen);
-    handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD error = unless_blocked(files, [&] {
+      handle = ::CreateFileA(path.c_str(), kAccess, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return handle != INVALID_HANDLE_VALUE ? DWORD{0} : ::GetLastError();
+    });
+    if (error == 0) return handle;
+    if (blocked(error)) fail_blocked(files, target, error);
+    if (error != ERROR_FILE_NOT_FOUND) {
+      fail_host_error(static_cast<int>(error), HostOp::kOpen);
+    }
+    handle = ::CreateFileA(path.c_str(), kAccess | DELETE, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       created = true;
@@ -107,7 +162,7 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
   std::string target_path = files.resolve(target, Resolve::kCreate);
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
-    Handle out(open_target(target_path, created));
+    Handle out(open_target(files, target_path, target, created));
     if (::GetFileType(out.get()) != FILE_TYPE_DISK) {
       fail(Fault::kPathFileAccessError);
     }
@@ -122,14 +177,24 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(out.get(), &size)) fail_last_error(HostOp::kRead);
     const ULONGLONG end = static_cast<ULONGLONG>(size.QuadPart);
-    char last = 0;
-    DWORD got = 0;
-    OVERLAPPED at_last = {};
-    at_last.Offset = static_cast<DWORD>(end - 1);
-    at_last.OffsetHigh = static_cast<DWORD>((end - 1) >> 32);
-    const bool marked = end > 0 &&
-                        ::ReadFile(out.get(), &last, 1, &got, &at_last) &&
-                        got == 1 && last == kCtrlZ;
+    // Read, not guessed: a mark taken for a byte of the text would leave
+    // the new lines after the end DOS readers see.
+    bool marked = false;
+    if (end > 0) {
+      const DWORD error = unless_blocked(files, [&] {
+        char last = 0;
+        DWORD got = 0;
+        OVERLAPPED at_last = {};
+        at_last.Offset = static_cast<DWORD>(end - 1);
+        at_last.OffsetHigh = static_cast<DWORD>((end - 1) >> 32);
+        if (!::ReadFile(out.get(), &last, 1, &got, &at_last)) {
+          return ::GetLastError();
+        }
+        marked = got == 1 && last == kCtrlZ;
+        return DWORD{0};
+      });
+      if (blocked(error)) fail_blocked(files, target, error);
+    }
     // A failed append leaves the target as it was: cut back to its end with
     // its mark, or, when this append made it and no other node has appended
     // to it since, gone again.
@@ -146,6 +211,9 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
           write_all_at(out.get(), &kCtrlZ, 1, end - 1);
         }
       }
+      if (op == HostOp::kWrite && blocked(error)) {
+        fail_blocked(files, target, error);
+      }
       fail_host_error(static_cast<int>(error), op);
     };
     ULONGLONG at = marked ? end - 1 : end;
@@ -156,7 +224,10 @@ void append_named(const DosFiles& files, int in, std::string_view target) {
         restore_and_fail(::GetLastError(), HostOp::kRead);
       }
       if (read == 0) return;
-      if (DWORD error = write_all_at(out.get(), chunk, read, at)) {
+      // Each try writes the whole chunk at its place again.
+      if (DWORD error = unless_blocked(files, [&] {
+            return write_all_at(out.get(), chunk, read, at);
+          })) {
         restore_and_fail(error, HostOp::kWrite);
       }
       at += read;

@@ -18,21 +18,26 @@ using testing::read_file;
 using testing::TestDrive;
 using testing::write_file;
 
-// A handle on `path` holding a byte-range lock, as another program has it.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle on `path` opened with `share`, holding a byte-range lock of
+// `length` bytes unless that is 0, as another program has it.
 class HeldRange {
  public:
-  HeldRange(const std::string& path, DWORD access, DWORD flags, DWORD length)
+  HeldRange(const std::string& path, DWORD access, DWORD flags, DWORD length,
+            DWORD share = kShareAll)
       : length_(length),
-        handle_(::CreateFileA(
-            path.c_str(), access,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    locked_ = handle_ != INVALID_HANDLE_VALUE &&
-              ::LockFileEx(handle_, flags | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                           length, 0, &range_);
+        handle_(::CreateFileA(path.c_str(), access, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    locked_ =
+        handle_ != INVALID_HANDLE_VALUE &&
+        (length == 0 || ::LockFileEx(handle_, flags | LOCKFILE_FAIL_IMMEDIATELY,
+                                     0, length, 0, &range_));
   }
   ~HeldRange() {
-    if (locked_) ::UnlockFileEx(handle_, 0, length_, 0, &range_);
+    if (locked_ && length_ != 0)
+      ::UnlockFileEx(handle_, 0, length_, 0, &range_);
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
   bool locked() const { return locked_; }
@@ -47,7 +52,9 @@ class HeldRange {
 // Anyone who may read the log may lock it, which would keep out a lock on
 // the log: appends lock a file beside it that only the board may open, and
 // a lock file that cannot be had, or that another node keeps past the
-// bound, appends nothing and says why.
+// bound, appends nothing and says why. A reader that shares the log for
+// writing keeps no append out; one that shares it for reading alone keeps
+// every writer out, which is waited out within the bound, and said.
 TEST(AppenditTest, OnlyTheAppendLockHoldsAnAppendAndOnlyForTheBound) {
   const std::string lock_file = "tools/" + std::string(kAppendLockFileName);
   struct Case {
@@ -64,6 +71,14 @@ TEST(AppenditTest, OnlyTheAppendLockHoldsAnAppendAndOnlyForTheBound) {
        "Permission denied: c:\\tools\\tarvine.log (its append lock cannot be "
        "had: nothing was appended)",
        "the append lock cannot be had: "},
+      // As the C runtime's fopen opens a file to read it.
+      {"a reader that does not share the log for deleting", "no failure", ""},
+      {"a reader that shares the log for reading alone",
+       "Permission denied: c:\\tools\\tarvine.log (another program kept it "
+       "from being written: nothing was appended)",
+       "c:\\tools\\tarvine.log could not be written within 10 s: another "
+       "program has it open and does not share it for writing: nothing was "
+       "appended"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,8 +100,15 @@ TEST(AppenditTest, OnlyTheAppendLockHoldsAnAppendAndOnlyForTheBound) {
                                            GENERIC_READ | GENERIC_WRITE,
                                            LOCKFILE_EXCLUSIVE_LOCK, MAXDWORD);
       ASSERT_TRUE(holder->locked());
-    } else {
+    } else if (name == "the append lock file cannot be opened") {
       std::filesystem::create_directories(drive / lock_file);
+    } else {
+      holder = std::make_unique<HeldRange>(
+          drive / "tools/tarvine.log", GENERIC_READ, 0, 0,
+          name == "a reader that shares the log for reading alone"
+              ? FILE_SHARE_READ
+              : FILE_SHARE_READ | FILE_SHARE_WRITE);
+      ASSERT_TRUE(holder->locked());
     }
     std::vector<std::string> notes;
     DosFiles files(
@@ -106,7 +128,11 @@ TEST(AppenditTest, OnlyTheAppendLockHoldsAnAppendAndOnlyForTheBound) {
     } else {
       ASSERT_EQ(notes.size(), 1u);
       EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
-      EXPECT_NE(notes[0].find(kAppendLockFileName), std::string::npos)
+      // Each names what kept the append out.
+      EXPECT_NE(notes[0].find(std::string(c.note).starts_with("c:")
+                                  ? "another program"
+                                  : kAppendLockFileName),
+                std::string::npos)
           << notes[0];
     }
   }

@@ -463,7 +463,7 @@ TEST_F(DosPathTest, DriveThatRefusesLocksRunsUnlockedAndSaysSoOnce) {
   for (int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(refusal));
     std::vector<std::string> notes;
-    LockCalls refusing{[refusal](int) { return refusal; }, {}, {}};
+    LockCalls refusing{[refusal](int) { return refusal; }, {}, {}, {}};
     DosFiles files(
         drives_, c_.path(), refusing,
         [&notes](std::string_view line) { notes.emplace_back(line); });

@@ -76,6 +76,11 @@ std::optional<std::string> check_directory(int fd, const std::string& where,
                    !open_to_all || others_may_reach(where, mount_table()));
 }
 
+int open_part(const DriveTrust& trust, int dir, const char* name, int flags) {
+  return trust.open_part ? trust.open_part(dir, name, flags)
+                         : ::openat(dir, name, flags);
+}
+
 // Walks `names` from the directory `start` (at `start_path`), as
 // open_drive_directory does; `start` stays the caller's.
 DirectoryWalk walk(int start, const std::string& start_path,
@@ -95,13 +100,13 @@ DirectoryWalk walk(int start, const std::string& start_path,
     if (name == ".") continue;
     const std::string next =
         name == ".." ? host_files::parent(at) : host_files::join(at, name);
-    Fd fd(::openat(current(), name.c_str(), kDirectoryFlags));
+    Fd fd(open_part(trust, current(), name.c_str(), kDirectoryFlags));
     if (!fd && errno == ENOENT && make_missing && !pending.empty()) {
       // Made here, or by someone else meanwhile: checked alike below.
       if (::mkdirat(current(), name.c_str(), 0755) == 0) {
         result.made.push_back(next);
       }
-      fd = Fd(::openat(current(), name.c_str(), kDirectoryFlags));
+      fd = Fd(open_part(trust, current(), name.c_str(), kDirectoryFlags));
     }
     if (!fd) {
       const int error_number = errno;
@@ -114,14 +119,16 @@ DirectoryWalk walk(int start, const std::string& start_path,
         if (may_not_look(error_number)) {
           result.refusal = cannot_look(next, error_number);
         }
+        result.error = error_number;
         return result;
       }
       // A link, held open so its owner and its target are read from the
       // same link, whatever is put at the name meanwhile.
-      Fd link(
-          ::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      Fd link(open_part(trust, current(), name.c_str(),
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat info;
       if (!link || ::fstat(link.get(), &info) != 0) {
+        result.error = errno;
         if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
         return result;
       }
@@ -130,6 +137,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
           pending.push_back(name);  // a link replaced meanwhile: look again
           continue;
         }
+        result.error = error_number;
         return result;  // no directory of that name
       }
       if (std::optional<std::string> why =
@@ -240,7 +248,8 @@ std::optional<DirectoryWalk> open_linkless(const std::string& path,
 
 DirectoryWalk open_drive_directory(const std::string& path,
                                    const DriveTrust& trust, bool make_missing) {
-  if (!make_missing) {
+  // A replaced open_part sees the way opened a part at a time.
+  if (!make_missing && !trust.open_part) {
     if (std::optional<DirectoryWalk> walk = open_linkless(path, trust)) {
       return std::move(*walk);
     }
@@ -276,6 +285,60 @@ DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
   sub->fd = std::move(fd);
   sub->host = host_files::join(dir->host, name);
   return {std::move(sub), "", {}};
+}
+
+CheckedFile open_checked_file(const Directory& dir, const std::string& name) {
+  CheckedFile file;
+  Directory at = dir;
+  std::string leaf = name;
+  for (int links = 0;; ++links) {
+    const std::string where = host_files::join(at->host, leaf);
+    file.fd = Fd(
+        open_part(at->trust, at->fd.get(), leaf.c_str(),
+                  O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd) return file;
+    const int error_number = errno;
+    // What stands there, looked at without opening it for reading: a part
+    // the run may not look at could be anything, a link is walked.
+    Fd link(open_part(at->trust, at->fd.get(), leaf.c_str(),
+                      O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (!link || ::fstat(link.get(), &info) != 0) {
+      file.error = errno;
+      if (may_not_look(errno)) file.refusal = cannot_look(where, errno);
+      return file;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      // A link replaced by a file meanwhile: open that.
+      if (error_number == ELOOP && links < kMostLinks) continue;
+      file.error = error_number;
+      return file;
+    }
+    if (std::optional<std::string> why =
+            untrusted(where, owner_of(info), at->trust)) {
+      file.refusal = *why;
+      return file;
+    }
+    char target[PATH_MAX];
+    const ssize_t length =
+        ::readlinkat(link.get(), "", target, sizeof target - 1);
+    if (length <= 0 || links >= kMostLinks) {
+      file.refusal = where + " leads nowhere";
+      return file;
+    }
+    std::string to(target, static_cast<size_t>(length));
+    if (to.front() != '/') to = host_files::join(at->host, to);
+    std::vector<std::string> parts = names_of(to);
+    leaf = parts.empty() ? "." : parts.back();
+    if (!parts.empty()) to.erase(to.rfind(leaf));
+    DirectoryWalk walked = open_drive_directory(to, at->trust);
+    if (!walked.dir) {
+      file.refusal = walked.refusal;
+      file.error = walked.error != 0 ? walked.error : ENOENT;
+      return file;
+    }
+    at = walked.dir;
+  }
 }
 
 std::optional<std::string> find_entry_in(const HeldDirectory& dir,

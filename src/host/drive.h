@@ -65,6 +65,7 @@ struct DirectoryWalk {
   Directory dir;                  // null when a part is missing or refused
   std::string refusal;            // why a part may not be trusted, naming it
   std::vector<std::string> made;  // directories it made, outermost first
+  int error = 0;  // a missing part's host error, where the host said one
 };
 
 // Opens a drive's directory from the root of the host's tree, a part at a
@@ -84,6 +85,22 @@ Directory open_ground_directory(const std::string& path);
 // there is followed only once it passed). Returns it, or why not (a
 // refusal, or nothing when there is no such directory).
 DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name);
+
+// A file reached from a checked directory, open for reading.
+struct CheckedFile {
+  Fd fd;                // -1 when refused or not opened
+  std::string refusal;  // why a link to it, or a part on its way, may not
+                        // be trusted, naming it
+  int error = 0;        // the open's host error
+};
+
+// POSIX hosts: opens the file `name` in the checked directory `dir` for
+// reading, never waiting and never becoming the controlling terminal,
+// without resolving any name twice: a symbolic link there is checked on its
+// own descriptor as a drive's way is, and its target then walked to from
+// the host's root, a part at a time. Each open goes through the directory's
+// trust's open_part, as the walk's do. Returns the open file, or why not.
+CheckedFile open_checked_file(const Directory& dir, const std::string& name);
 
 // Returns the name of the entry of `dir` that `name` means: the exact name
 // first, else of the names equal without regard to case, the first in byte

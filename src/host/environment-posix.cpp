@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -245,20 +246,31 @@ std::vector<std::string> make_parent_directories(const std::string& path,
 
 std::string default_door_config_path() { return "/etc/keldor/door.conf"; }
 
-SysopFile read_sysop_file(const std::string& path, size_t limit) {
+SysopFile read_sysop_file(
+    const std::string& path, size_t limit,
+    std::function<int(int dir, const char* name, int flags)> open_part) {
   SysopFile file;
-  // The walk first: the file it leads to is the one opened and checked.
-  if (std::optional<std::string> part = untrusted_part_of(path, DriveTrust{})) {
-    file.untrusted = *part;
+  // The file is opened from the very directory the walk checked and holds,
+  // so no one can change what its name means in between.
+  DriveTrust way;
+  way.open_part = std::move(open_part);
+  DirectoryWalk walk = open_drive_directory(host_files::parent(path), way);
+  if (!walk.dir) {
+    file.untrusted = walk.refusal;
+    if (walk.refusal.empty()) file.error = walk.error ? walk.error : ENOENT;
     return file;
   }
-  // No one else may change where the path leads, so the name opened is the
-  // file walked to; O_NONBLOCK keeps a FIFO from holding the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    file.error = errno;
+  std::string name = path.substr(path.rfind('/') + 1);
+  CheckedFile opened = open_checked_file(walk.dir, name.empty() ? "." : name);
+  if (!opened.refusal.empty()) {
+    file.untrusted = opened.refusal;
     return file;
   }
+  if (!opened.fd) {
+    file.error = opened.error;
+    return file;
+  }
+  const int fd = opened.fd.get();
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     file.error = errno;
@@ -287,18 +299,163 @@ SysopFile read_sysop_file(const std::string& path, size_t limit) {
       }
     }
   }
-  ::close(fd);
   if (file.error != 0 || !file.untrusted.empty()) file.text.clear();
   return file;
 }
 
+// The terminal's signals a run ignores, 0 after the last. The run takes no
+// input: on DOS a lost carrier never stopped a program like this, and a
+// caller dropping carrier at log-off must not cost the record. Ignored
+// signals stay ignored across exec, in the programs the run starts.
+extern "C" {
+extern const int keldor_terminal_signals[];
+extern bool keldor_signals_ignored_at_entry;
+}
+const int keldor_terminal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTSTP,
+                                       SIGTTIN, SIGTTOU, SIGPIPE, 0};
+bool keldor_signals_ignored_at_entry = false;
+
+// keldor_start: the entry point of a program that a BBS starts, where the
+// kernel hands it control. A caller who hangs up as the door starts sends
+// it SIGHUP in the exec or the C library's start, long before main, and
+// that would end it; so it ignores the signals first, with nothing but
+// system calls, and goes on to the C library's _start with the registers
+// and stack the kernel gave it (the one register that carries something,
+// a finalizer to register, kept: rdx, x0 or r0). The build links it as the
+// entry of the programs a BBS starts, statically linked ones on these machines
+// only. Each call is rt_sigaction(signal, &ignore, NULL, 8): `ignore` is the
+// kernel's own sigaction, handler SIG_IGN (1) and all else 0, and its
+// signal set is 8 bytes on each of these machines.
+#define KELDOR_TEXT(x) #x
+#define KELDOR_NUMBER(x) KELDOR_TEXT(x)
+#if defined(__linux__) && defined(__x86_64__)
+asm(R"(
+  .pushsection .text.keldor_start,"ax",@progbits
+  .globl keldor_start
+  .type keldor_start,@function
+keldor_start:
+  mov %rdx, %r12
+  lea keldor_terminal_signals(%rip), %rbx
+1:
+  movl (%rbx), %edi
+  test %edi, %edi
+  jz 2f
+  lea .Lkeldor_ignore(%rip), %rsi
+  xor %edx, %edx
+  mov $8, %r10d
+  mov $)" KELDOR_NUMBER(SYS_rt_sigaction) R"(, %eax
+  syscall
+  add $4, %rbx
+  jmp 1b
+2:
+  movb $1, keldor_signals_ignored_at_entry(%rip)
+  mov %r12, %rdx
+  jmp _start
+  .size keldor_start, .-keldor_start
+  .section .rodata.keldor_start,"a",@progbits
+  .balign 8
+.Lkeldor_ignore:
+  .quad 1, 0, 0, 0
+  .popsection
+)");
+#elif defined(__linux__) && defined(__aarch64__)
+asm(R"(
+  .pushsection .text.keldor_start,"ax",%progbits
+  .globl keldor_start
+  .type keldor_start,%function
+keldor_start:
+  mov x19, x0
+  adrp x20, keldor_terminal_signals
+  add x20, x20, :lo12:keldor_terminal_signals
+  adrp x21, .Lkeldor_ignore
+  add x21, x21, :lo12:.Lkeldor_ignore
+1:
+  ldr w0, [x20], #4
+  cbz w0, 2f
+  mov x1, x21
+  mov x2, #0
+  mov x3, #8
+  mov x8, #)" KELDOR_NUMBER(SYS_rt_sigaction) R"(
+  svc #0
+  b 1b
+2:
+  adrp x9, keldor_signals_ignored_at_entry
+  mov w10, #1
+  strb w10, [x9, :lo12:keldor_signals_ignored_at_entry]
+  mov x0, x19
+  b _start
+  .size keldor_start, .-keldor_start
+  .section .rodata.keldor_start,"a",%progbits
+  .balign 8
+.Lkeldor_ignore:
+  .quad 1, 0, 0, 0
+  .popsection
+)");
+#elif defined(__linux__) && defined(__arm__)
+// In ARM state whatever the compiler's own; _start is reached with bx, so
+// it may be either.
+#if defined(__thumb__)
+#define KELDOR_BACK_TO_THUMB "  .thumb\n"
+#else
+#define KELDOR_BACK_TO_THUMB ""
+#endif
+asm(R"(
+  .pushsection .text.keldor_start,"ax",%progbits
+  .arm
+  .globl keldor_start
+  .type keldor_start,%function
+keldor_start:
+  mov r8, r0
+  ldr r4, .Lkeldor_signals
+.Lkeldor_signals_at:
+  add r4, pc, r4
+  ldr r5, .Lkeldor_action
+.Lkeldor_action_at:
+  add r5, pc, r5
+1:
+  ldr r0, [r4], #4
+  cmp r0, #0
+  beq 2f
+  mov r1, r5
+  mov r2, #0
+  mov r3, #8
+  mov r7, #)" KELDOR_NUMBER(SYS_rt_sigaction) R"(
+  svc #0
+  b 1b
+2:
+  ldr r6, .Lkeldor_flag
+.Lkeldor_flag_at:
+  add r6, pc, r6
+  mov r1, #1
+  strb r1, [r6]
+  mov r0, r8
+  ldr r12, .Lkeldor_libc_start
+.Lkeldor_libc_start_at:
+  add r12, pc, r12
+  bx r12
+  .balign 4
+.Lkeldor_signals:
+  .word keldor_terminal_signals - (.Lkeldor_signals_at + 8)
+.Lkeldor_action:
+  .word .Lkeldor_ignore - (.Lkeldor_action_at + 8)
+.Lkeldor_flag:
+  .word keldor_signals_ignored_at_entry - (.Lkeldor_flag_at + 8)
+.Lkeldor_libc_start:
+  .word _start - (.Lkeldor_libc_start_at + 8)
+  .size keldor_start, .-keldor_start
+  .section .rodata.keldor_start,"a",%progbits
+  .balign 4
+.Lkeldor_ignore:
+  .word 1, 0, 0, 0, 0
+  .popsection
+)" KELDOR_BACK_TO_THUMB);
+#endif
+
 void ignore_terminal_signals() {
-  // The run takes no input: on DOS a lost carrier never stopped a program
-  // like this, and a caller dropping carrier at log-off must not cost the
-  // record. Ignored signals stay ignored in the programs the run starts.
-  for (int signal :
-       {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) {
-    ::signal(signal, SIG_IGN);
+  // The entry point has done it when it ran.
+  if (keldor_signals_ignored_at_entry) return;
+  for (const int* signal = keldor_terminal_signals; *signal != 0; ++signal) {
+    ::signal(*signal, SIG_IGN);
   }
 }
 

@@ -200,7 +200,8 @@ std::string default_door_config_path() {
   return program_directory() + "\\door.conf";
 }
 
-SysopFile read_sysop_file(const std::string& path, size_t limit) {
+SysopFile read_sysop_file(const std::string& path, size_t limit,
+                          std::function<int(int, const char*, int)>) {
   // Who may write it is the folder's access list's to say, which Windows
   // itself checks.
   SysopFile file;

@@ -128,8 +128,13 @@ struct SysopFile {
 
 // Reads a file only the sysop should write, whole (at most `limit` bytes):
 // on POSIX it must be a regular file of root's or this user's that neither
-// its group nor others may write, on a path untrusted_part_of trusts.
-SysopFile read_sysop_file(const std::string& path, size_t limit);
+// its group nor others may write, on a path untrusted_part_of trusts,
+// opened from the directory that walk checked and holds. `open_part`, when
+// given, opens each part of the way and the file itself, as a drive's
+// walk's does (DriveTrust).
+SysopFile read_sysop_file(
+    const std::string& path, size_t limit,
+    std::function<int(int dir, const char* name, int flags)> open_part = {});
 
 // Makes the missing directories above `path` (not `path` itself),
 // outermost first, each from the one above it, which was checked as a
@@ -160,6 +165,7 @@ ScreenChoice open_screen(const std::optional<std::string>& keldor_screen,
 // Ctrl-Z and background reads and writes neither end nor stop the process or
 // the programs it starts, and a write to a reader that went away fails instead
 // of killing it. SIGPIPE is set last. SIGTERM and SIGKILL keep their meaning.
+// Does nothing more in a program whose own entry point did it already.
 void ignore_terminal_signals();
 
 // Waits a moment, so a line shown just before the program ends can be read.

@@ -23,6 +23,10 @@ std::string lock_holder(int) {
 
 LockCalls host_lock_calls(std::chrono::milliseconds patience, WaitClock clock) {
   LockCalls calls;
+  calls.wait = [patience,
+                clock](const std::function<host_files::LockTry()>& attempt) {
+    return host_files::wait_for_lock(attempt, patience, clock);
+  };
   calls.lock_file = [patience, clock = std::move(clock)](int fd) {
     HANDLE handle = handle_of(fd);
     DWORD error = 0;

@@ -9,6 +9,10 @@
 
 namespace keldor {
 
+namespace host_files {
+enum class LockTry;
+}  // namespace host_files
+
 // The file beside a directory's scratch files whose lock stands for the
 // directory. It holds no bytes and is left in place: removing it would let
 // a waiting node lock a file no one else sees.
@@ -55,6 +59,13 @@ struct LockCalls {
   // the host error when the server cannot be asked; empty for the host's
   // own (size_from_server).
   std::function<int(int fd, std::int64_t& size)> server_size;
+  // Tries `attempt` again and again, as lock_file waits for its lock,
+  // within the same hard bound: for what else a host makes a run wait on (on
+  // Windows, another program's byte-range lock on a file, or its sharing
+  // mode). Empty: one try.
+  std::function<host_files::LockTry(
+      const std::function<host_files::LockTry()>& attempt)>
+      wait;
 };
 
 // The clock a lock wait reads and pauses on. Replaceable, so a test can

@@ -1,13 +1,16 @@
-// Processes on a POSIX host: posix_spawn with a pipe for what the command
-// prints, and exec.
+// Processes on a POSIX host: each program started by the descriptor it was
+// checked on (execveat), in a forked child with a pipe for what the command
+// prints, or in this process's place.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "host/host_error.h"
@@ -32,27 +35,80 @@ struct Pipe {
   }
 };
 
+// The path by which a system without execveat (QEMU's user mode) reaches
+// the file open at a descriptor: made before a fork, where the child may
+// not allocate.
+struct SelfPath {
+  explicit SelfPath(int fd) {
+    std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
+  }
+  char text[32];
+};
+
+// Replaces this process with the program open at `fd`, as execve does.
+// Returns the host error when it cannot.
+int exec_program(int fd, char* const argv[], char* const envp[],
+                 const SelfPath& self) {
+  ::syscall(SYS_execveat, fd, "", argv, envp, AT_EMPTY_PATH);
+  const int error_number = errno;
+  if (error_number != ENOENT && error_number != ENOSYS) return error_number;
+  // A script (#!), or a program the kernel hands to an interpreter of its
+  // own (an emulator, through binfmt_misc), is read by that interpreter
+  // through /dev/fd/N, which the exec closes when the descriptor is
+  // close-on-exec: the kernel then says ENOENT. Only such a program keeps
+  // the descriptor open into what it runs.
+  ::fcntl(fd, F_SETFD, 0);
+  if (error_number == ENOENT) {
+    ::syscall(SYS_execveat, fd, "", argv, envp, AT_EMPTY_PATH);
+  } else {
+    ::execve(self.text, argv, envp);
+  }
+  return errno;
+}
+
 }  // namespace
+
+Fd open_program(const std::string& path, int& error) {
+  // O_PATH: a program this user may run but not read opens too.
+  Fd program(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  struct stat info;
+  if (!program || ::fstat(program.get(), &info) != 0) {
+    error = errno;
+    return Fd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+    return Fd();
+  }
+  if (::faccessat(program.get(), "", X_OK, AT_EMPTY_PATH) != 0) {
+    error = errno;
+    return Fd();
+  }
+  return program;
+}
 
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
                     const std::string& dir,
                     const std::vector<std::string>* environment) {
+  int error_number = 0;
+  Fd opened = open_program(program, error_number);
+  if (!opened) return error_number;
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
   std::vector<std::string> words = arguments;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (environment == nullptr) {
-    ::execv(program.c_str(), argv.data());
-    return errno;
-  }
-  std::vector<std::string> entries = *environment;
+  std::vector<std::string> entries;
   std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  ::execve(program.c_str(), argv.data(), envp.data());
-  return errno;
+  if (environment != nullptr) {
+    entries = *environment;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  return exec_program(opened.get(), argv.data(),
+                      environment != nullptr ? envp.data() : environ,
+                      SelfPath(opened.get()));
 }
 
 std::string program_in(const std::string& dir, std::string_view name) {
@@ -72,39 +128,53 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void InterpreterRunner::start(const std::string& program,
-                              std::string_view command_line) {
+void InterpreterRunner::start(std::string_view command_line) {
   std::string arg0 = interpreter_name(comspec_);
+  open_interpreter();
   std::string slash_c = "/C";
   std::string line(command_line);
   std::vector<char*> argv = {arg0.data(), slash_c.data(), line.data(), nullptr};
+  const int program = interpreter_program_.get();
+  const SelfPath self(program);
 
   Pipe output;
-  if (::pipe2(output.ends, O_CLOEXEC) != 0)
+  // The exec's error, if any, from the child; closed by the exec itself.
+  Pipe told;
+  if (::pipe2(output.ends, O_CLOEXEC) != 0 ||
+      ::pipe2(told.ends, O_CLOEXEC) != 0) {
     fail_host_error(errno, HostOp::kStart);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
 
   // The command's output starts where the cursor stands, shown there.
   screen_.flush(console_, true);
-  pid_t child = 0;
-  int error_number = ::posix_spawn(&child, program.c_str(), &actions,
-                                   &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error_number != 0) {
-    throw Failure(fault_from_host_error(error_number, HostOp::kStart))
-        .about(arg0)
-        .hint("the command interpreter cannot be started");
+  const pid_t child = ::fork();
+  if (child < 0) throw cannot_start(errno);
+  if (child == 0) {
+    // dup2 onto itself would keep the pipe close-on-exec.
+    for (int to : {1, 2}) {
+      if (output.ends[1] == to) {
+        ::fcntl(to, F_SETFD, 0);
+      } else {
+        ::dup2(output.ends[1], to);
+      }
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    int error_number = exec_program(program, argv.data(), environ, self);
+    (void)!::write(told.ends[1], &error_number, sizeof error_number);
+    ::_exit(127);
+  }
+  output.close_end(1);
+  told.close_end(1);
+  int exec_error = 0;
+  ssize_t told_bytes;
+  while ((told_bytes = ::read(told.ends[0], &exec_error, sizeof exec_error)) <
+             0 &&
+         errno == EINTR) {
+  }
+  if (told_bytes == sizeof exec_error) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw cannot_start(exec_error);
   }
 
   int status = 0;

@@ -176,6 +176,51 @@ TEST(ProcessTest, InterpreterThatCannotStartIsIllegalFunctionCall) {
   EXPECT_THROW(runner.run("x"), Failure);
 }
 
+// The interpreter is checked on the descriptor it is started by: whatever
+// is put at its name afterwards, a run's later commands start the file
+// checked for its first.
+TEST(ProcessTest, TheInterpreterStartedIsTheFileChecked) {
+  TestDrive drive;
+  write_interpreter(drive, "echo checked\n");
+  TextConsole console;
+  RecordingScreen screen;
+  InterpreterRunner runner("C:\\COMMAND.COM", drive.files(), console, screen);
+  for (const char* line : {"first", "second"}) {
+    console.clear_screen();
+    runner.run(line);
+    EXPECT_EQ(row_text(console, 1, 1, 7), "checked") << line;
+    write_file(drive / "COMMAND.NEW", "#!/bin/sh\necho swapped\n");
+    ::chmod((drive / "COMMAND.NEW").c_str(), 0755);
+    std::filesystem::rename(drive / "COMMAND.NEW", drive / "COMMAND.COM");
+  }
+}
+
+// Only a regular file this user may run is opened to be started; a link is
+// followed, as a search path's programs are often links.
+TEST(ProcessTest, OnlyAFileThisUserMayRunOpensAsAProgram) {
+  TestDrive drive;
+  write_file(drive / "program", "#!/bin/sh\n");
+  ::chmod((drive / "program").c_str(), 0755);
+  write_file(drive / "text", "#!/bin/sh\n");
+  ::chmod((drive / "text").c_str(), 0644);
+  std::filesystem::create_directory(drive / "dir");
+  ::chmod((drive / "dir").c_str(), 0755);
+  std::filesystem::create_symlink(drive / "program", drive / "link");
+  struct Case {
+    const char* name;
+    int error;  // 0 when it opens
+  } cases[] = {
+      {"program", 0},  {"link", 0},         {"text", EACCES},
+      {"dir", EACCES}, {"missing", ENOENT},
+  };
+  for (const Case& c : cases) {
+    int error = 0;
+    Fd program = open_program(drive / c.name, error);
+    EXPECT_EQ(static_cast<bool>(program), c.error == 0) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
 TEST(ProcessTest, AKilledInterpreterIsLikeAnyFailedCommand) {
   TestDrive drive;
   write_interpreter(drive, "echo dying\nkill -KILL $$\n");

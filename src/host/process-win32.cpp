@@ -2,6 +2,8 @@
 // command prints. A program gets one command line, which is built here so
 // that the interpreter's command tail is exactly "/C " and the line, as on
 // DOS; Windows cannot replace a process, so "replacing" runs and waits.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/interpreter.h"
 #include "host/process.h"
 
 namespace keldor {
@@ -31,10 +34,41 @@ HANDLE inheritable(DWORD which) {
 
 }  // namespace
 
+Fd open_program(const std::string& path, int& error) {
+  // Shared for reading and running alone: no one may write, replace or
+  // delete the file while it is held, and CreateProcess may still open it.
+  HANDLE handle = ::CreateFileA(
+      path.c_str(), FILE_EXECUTE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(::GetLastError());
+    return Fd();
+  }
+  // Its name's ending says whether Windows runs it.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !is_runnable(path)) {
+    ::CloseHandle(handle);
+    error = ERROR_ACCESS_DENIED;
+    return Fd();
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return Fd();
+  }
+  return Fd(fd);
+}
+
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
                     const std::string& dir,
                     const std::vector<std::string>* environment) {
+  int error = 0;
+  Fd held = open_program(program, error);
+  if (!held) return error;
   std::string line = command_line_of(arguments);
   std::string block;
   if (environment != nullptr) block = environment_block(*environment);
@@ -87,9 +121,9 @@ std::vector<std::string> command_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void InterpreterRunner::start(const std::string& program,
-                              std::string_view command_line) {
+void InterpreterRunner::start(std::string_view command_line) {
   std::string arg0 = interpreter_name(comspec_);
+  open_interpreter();
   // The tail is the line as it stands, never quoted: what DOS passed.
   std::string line =
       command_line_of({arg0}) + " /C " + std::string(command_line);
@@ -112,16 +146,13 @@ void InterpreterRunner::start(const std::string& program,
   screen_.flush(console_, true);
   PROCESS_INFORMATION process = {};
   BOOL started =
-      ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, nullptr, &startup, &process);
+      ::CreateProcessA(interpreter_.c_str(), line.data(), nullptr, nullptr,
+                       TRUE, 0, nullptr, nullptr, &startup, &process);
   DWORD start_error = ::GetLastError();
   ::CloseHandle(write_end);
   if (!started) {
     ::CloseHandle(read_end);
-    throw Failure(
-        fault_from_host_error(static_cast<int>(start_error), HostOp::kStart))
-        .about(arg0)
-        .hint("the command interpreter cannot be started");
+    throw cannot_start(static_cast<int>(start_error));
   }
   ::CloseHandle(process.hThread);
 

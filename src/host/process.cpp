@@ -122,7 +122,7 @@ void InterpreterRunner::run(std::string_view command_line) {
                             is_same_file(interpreter_, own_.interpreter);
     }
   }
-  if (!ran_here(command_line)) start(interpreter_, command_line);
+  if (!ran_here(command_line)) start(command_line);
 }
 
 bool InterpreterRunner::ran_here(std::string_view command_line) {
@@ -151,14 +151,28 @@ bool InterpreterRunner::ran_here(std::string_view command_line) {
 
 std::string InterpreterRunner::startable_interpreter() const {
   std::string program = interpreter_path(comspec_, files_);
-  // Said before the start, so it is said wherever the start cannot report
-  // it (under emulation, a failed exec after vfork is seen only as exit 127).
+  // Said at the first line, whether or not it is carried out here, so that
+  // a COMSPEC that names no program fails every run alike. What starts is
+  // checked again on its own descriptor (open_program).
   if (!is_runnable(program)) {
     throw Failure(Fault::kIllegalFunctionCall)
         .about(interpreter_name(comspec_))
         .hint("the command interpreter cannot be started");
   }
   return program;
+}
+
+void InterpreterRunner::open_interpreter() {
+  if (interpreter_program_) return;
+  int error_number = 0;
+  interpreter_program_ = open_program(interpreter_, error_number);
+  if (!interpreter_program_) throw cannot_start(error_number);
+}
+
+Failure InterpreterRunner::cannot_start(int error_number) const {
+  return Failure(fault_from_host_error(error_number, HostOp::kStart))
+      .about(interpreter_name(comspec_))
+      .hint("the command interpreter cannot be started");
 }
 
 void InterpreterRunner::take_output(std::string_view bytes,

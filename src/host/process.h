@@ -63,8 +63,15 @@ class InterpreterRunner : public CommandRunner {
   // Carries out the line here when the interpreter is this system's own
   // and would start no other program for it; returns whether it did.
   bool ran_here(std::string_view command_line);
-  // Starts the interpreter at `program` for the line, and waits for it.
-  void start(const std::string& program, std::string_view command_line);
+  // Starts the interpreter for the line, and waits for it: the file that
+  // open_interpreter opened and checked, held for the run's later lines.
+  void start(std::string_view command_line);
+  // Opens the interpreter to start it (open_program), unless it is open
+  // already; fails as cannot_start says.
+  void open_interpreter();
+  // Returns the failure of an interpreter that cannot be started, for the
+  // host's error.
+  Failure cannot_start(int error_number) const;
   // Shows a piece of what the command prints, and keeps it for the relay.
   void take_output(std::string_view bytes, std::string& printed);
   // Hides the cursor again and relays what the command printed.
@@ -79,13 +86,26 @@ class InterpreterRunner : public CommandRunner {
   // The interpreter's host path, once the first command has found it.
   std::string interpreter_;
   bool interpreter_is_own_ = false;
+  // The interpreter opened, once a command has started it.
+  Fd interpreter_program_;
 };
 
-// Replaces this process with `program`, given `arguments` (argv[0]
-// first), run in `dir` (unless empty) with exactly `environment` (unless
-// null: then this process's). Where the host cannot replace a process
-// (Windows), the program is run and waited for, and this process ends with
-// its exit status. Returns the host error when it cannot start it.
+// Opens the program at a host path to start it, its links followed (a
+// search path's programs are often links), and checks the file opened: a
+// regular file this user may run. What starts is that file, whatever is put
+// at its name after the check: on POSIX it is started by this descriptor;
+// on Windows (a file whose name ends in .EXE or .COM) it is held open so
+// that no one may change, replace or delete it until it is closed. Returns
+// it, or nothing with the host error in `error` (EACCES for a file that may
+// not be run).
+Fd open_program(const std::string& path, int& error);
+
+// Replaces this process with `program`, opened and checked by open_program,
+// given `arguments` (argv[0] first), run in `dir` (unless empty) with
+// exactly `environment` (unless null: then this process's). Where the host
+// cannot replace a process (Windows), the program is run and waited for,
+// and this process ends with its exit status. Returns the host error when
+// it cannot start it.
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
                     const std::string& dir = "",

@@ -73,6 +73,10 @@ std::optional<std::string> untrusted(const std::string& where,
   return std::nullopt;
 }
 
+std::optional<std::string> others_may_open(const std::string&) {
+  return std::nullopt;
+}
+
 std::optional<std::string> untrusted_part_of(const std::string& path,
                                              const DriveTrust& trust) {
   DirectoryWalk walk = open_drive_directory(path, trust);

@@ -3,6 +3,7 @@
 // appends it makes, into a file of theirs or of root's.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace keldor {
 // running as several users of that group), which may then also write them.
 struct DriveTrust {
   std::string board_group;  // a group's name or number; empty for none
+  // POSIX hosts: how a drive's walk opens each directory and link on its
+  // way, as openat (directory, name, flags), answering a descriptor or -1
+  // with errno; empty for the host's own. Replaceable, so a test can change
+  // a name between the walk's look at it and its use, or answer as another
+  // user's mount would, with neither a second user nor a race.
+  std::function<int(int dir, const char* name, int flags)> open_part = {};
 };
 
 // POSIX hosts: returns how a note names a user, "user 1001".
@@ -40,6 +47,18 @@ std::optional<std::string> untrusted(const std::string& where,
                                      const PartOwner& part,
                                      const DriveTrust& trust,
                                      bool others_may_reach = true);
+
+// Returns which accounts outside the board the host lets open `path` so as
+// to keep its writers out: on Windows, which holds every writer to a
+// reader's byte-range lock and sharing mode, a group such as Everyone or
+// Users that the file's access list lets read or write it. Nothing when
+// none may, when it cannot be told, and on POSIX, where a reader's lock
+// holds no writer.
+std::optional<std::string> others_may_open(const std::string& path);
+
+// Windows hosts: others_may_open of a file whose access list is `acl` (an
+// ACL, or null for none, which lets everyone in).
+std::optional<std::string> others_in_access_list(const void* acl);
 
 // Returns why a drive's directory is not the run's to trust: the first part
 // of its path, from the root of the host's tree, that `untrusted` refuses,

@@ -1,5 +1,6 @@
 #include "keldor_report/entry_pipe.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -41,7 +42,7 @@ struct EntryPipe::Shared {
     // A last batch may hold copies alone, and no buffer.
     if (!batch.bytes) return;
     batch.size = 0;
-    batch.entries.clear();
+    batch.records.clear();
     batch.copies.clear();
     spare.push_back(std::move(batch));
   }
@@ -131,35 +132,70 @@ std::string_view EntryPipe::next_piece() {
 void EntryPipe::put(std::span<const LogEntry> entries) {
   const auto buffer_at = reinterpret_cast<std::uintptr_t>(filling_.bytes.get());
   const size_t size = filling_.size;
-  auto kept = [&](std::string_view text) -> std::string_view {
+  auto place_of = [&](std::string_view text) -> std::uint32_t {
     // Unsigned, so a text before the buffer is far past its end.
     const std::uintptr_t offset =
         reinterpret_cast<std::uintptr_t>(text.data()) - buffer_at;
     if (buffer_at != 0 && offset <= size && text.size() <= size - offset) {
-      return text;
+      return static_cast<std::uint32_t>(offset);
     }
-    return text.empty() ? std::string_view()
-                        : std::string_view(filling_.copies.emplace_back(text));
+    const size_t at = size + filling_.copies.size();
+    filling_.copies.append(text);
+    return static_cast<std::uint32_t>(at);
   };
   for (const LogEntry& entry : entries) {
-    LogEntry& copied = filling_.entries.emplace_back(entry);
-    copied.name = kept(entry.name);
-    copied.location = kept(entry.location);
-    copied.ratio_shown = kept(entry.ratio_shown);
+    Handed& record = filling_.records.emplace_back();
+    record.name_at = place_of(entry.name);
+    record.location_at = place_of(entry.location);
+    record.ratio_at = place_of(entry.ratio_shown);
+    record.ratio_value = entry.ratio_value;
+    record.name_size = static_cast<std::uint16_t>(entry.name.size());
+    record.location_size = static_cast<std::uint16_t>(entry.location.size());
+    record.ratio_size = static_cast<std::uint16_t>(entry.ratio_shown.size());
+    record.month = static_cast<std::uint8_t>(entry.month);
+    record.day = static_cast<std::uint8_t>(entry.day);
+    record.had_uploads = entry.had_uploads;
+    record.ambiguous = entry.ambiguous;
   }
 }
 
+void EntryPipe::hand_on(const Batch& batch, const Take& take) {
+  auto text = [&](std::uint32_t at, std::uint16_t size) {
+    return at < batch.size
+               ? std::string_view(batch.bytes.get() + at, size)
+               : std::string_view(batch.copies).substr(at - batch.size, size);
+  };
+  std::array<LogEntry, 128> entries;
+  size_t count = 0;
+  for (const Handed& record : batch.records) {
+    LogEntry& entry = entries[count];
+    entry.month = record.month;
+    entry.day = record.day;
+    entry.name = text(record.name_at, record.name_size);
+    entry.location = text(record.location_at, record.location_size);
+    entry.ratio_shown = text(record.ratio_at, record.ratio_size);
+    entry.ratio_value = record.ratio_value;
+    entry.had_uploads = record.had_uploads;
+    entry.ambiguous = record.ambiguous;
+    if (++count == entries.size()) {
+      take(entries);
+      count = 0;
+    }
+  }
+  if (count > 0) take(std::span<const LogEntry>(entries.data(), count));
+}
+
 void EntryPipe::send() {
-  if (!filling_.bytes && filling_.entries.empty()) return;
+  if (!filling_.bytes && filling_.records.empty()) return;
   if (!side_by_side_) {
     Batch batch = std::exchange(filling_, Batch());
-    if (!batch.entries.empty()) shared_->take(batch.entries);
+    hand_on(batch, shared_->take);
     shared_->recycle(std::move(batch));
     return;
   }
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (filling_.entries.empty() || shared_->take_failure) {
+    if (filling_.records.empty() || shared_->take_failure) {
       shared_->recycle(std::move(filling_));
     } else {
       shared_->full.push_back(std::move(filling_));
@@ -226,7 +262,7 @@ void EntryPipe::take_batches(Shared& shared) {
     }
     std::exception_ptr failure;
     try {
-      shared.take(batch.entries);
+      hand_on(batch, shared.take);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,10 +25,11 @@ class EntryPipe {
 
   // Starts reading the open log `fd` (the caller's, open while the pipe
   // lives), and the thread that hands the records put to `take` a batch at
-  // a time, in the order put, their texts good until `take` returns. Where
-  // threads cannot be started (a limit on processes) or a read cannot be
-  // woken (no descriptor left), or `side_by_side` is false, reads and hands
-  // on in the caller's thread instead, at next_piece and finish.
+  // a time, in the order put, their texts good until `take` returns, and
+  // without their line numbers. Where threads cannot be started (a limit
+  // on processes) or a read cannot be woken (no descriptor left), or
+  // `side_by_side` is false, reads and hands on in the caller's thread
+  // instead, at next_piece and finish.
   EntryPipe(int fd, Take take, bool side_by_side = true);
   // Stops both threads and waits for them: a read under way that may never
   // end of itself (a pipe whose writer stays) is woken. No thread of the
@@ -50,19 +51,38 @@ class EntryPipe {
   void finish();
 
  private:
+  // A record as it is handed from thread to thread: in a third of a
+  // LogEntry's bytes, since each cache line written on one thread is a
+  // miss there while the other reads it. A text lies at its place in the
+  // buffer, or that many bytes past the piece's end in `copies`; none is
+  // longer than a record's line.
+  struct Handed {
+    std::uint32_t name_at = 0;
+    std::uint32_t location_at = 0;
+    std::uint32_t ratio_at = 0;
+    float ratio_value = 0;
+    std::uint16_t name_size = 0;
+    std::uint16_t location_size = 0;
+    std::uint16_t ratio_size = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    bool had_uploads = false;
+    bool ambiguous = false;
+  };
   struct Batch {
     std::unique_ptr<char[]> bytes;  // the buffer
     size_t size = 0;                // of the piece read into it
-    std::vector<LogEntry> entries;
-    // Texts that lay outside the buffer (a record cut across two reads);
-    // a deque's strings stay where they are as more are kept.
-    std::deque<std::string> copies;
+    std::vector<Handed> records;
+    // Texts that lay outside the buffer (a record cut across two reads).
+    std::string copies;
   };
   // What the threads share.
   struct Shared;
 
   static void read_pieces(Shared& shared);
   static void take_batches(Shared& shared);
+  // Hands a batch's records to `take`, a few at a time.
+  static void hand_on(const Batch& batch, const Take& take);
   // Hands the current piece's batch to the taking thread.
   void send();
   // Ends both threads, finished or not.

@@ -151,10 +151,10 @@ TEST(EntryPipeTest, LeavingWithoutFinishing) {
   {
     LogFile log(numbered_names(200000));
     EntryPipe pipe(log.fd(), [&](std::span<const LogEntry> entries) {
-      for (const LogEntry& entry : entries) taken.push_back(entry.line);
+      for (const LogEntry& entry : entries) taken.push_back(entry.day);
     });
     LogEntry entry;
-    for (entry.line = 0; entry.line < 3; ++entry.line) {
+    for (entry.day = 0; entry.day < 3; ++entry.day) {
       pipe.next_piece();
       pipe.put(std::span(&entry, 1));
     }

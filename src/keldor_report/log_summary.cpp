@@ -22,17 +22,6 @@ constexpr int kLateBy = 2 * 31;
 // Past this many years every date is clamped anyway; the count stops here.
 constexpr int kYearIndexLimit = 10000;
 
-// Makes `text` hold `bytes`. A caller's texts are written at every call,
-// and mostly are as long as they were; inlined, as it is for each of them.
-__attribute__((always_inline)) inline void set_text(std::string& text,
-                                                    std::string_view bytes) {
-  if (text.size() == bytes.size()) {
-    std::copy(bytes.begin(), bytes.end(), text.begin());
-  } else {
-    text.assign(bytes);
-  }
-}
-
 }  // namespace
 
 LogSummary::LogSummary(std::array<std::uint64_t, 2> hash_key)
@@ -94,22 +83,25 @@ void LogSummary::add_one(const LogEntry& entry, std::uint64_t hash) {
     return;
   }
 
-  CallerLine& caller = callers_.named(entry.name, hash);
+  const std::string_view shown = entry.ratio_shown;
+  CallerLine& caller = callers_.named(entry.name, hash,
+                                      2 * shown.size() + entry.location.size());
   const bool without_uploads = !entry.had_uploads;
-  if (caller.calls == 0 ||
+  const bool new_worst =
+      caller.calls == 0 ||
       worse(without_uploads, entry.ratio_value, caller.worst_without_uploads,
-            caller.worst_ratio_value)) {
-    set_text(caller.worst_ratio, entry.ratio_shown);
+            caller.worst_ratio_value);
+  if (new_worst) {
     caller.worst_ratio_value = entry.ratio_value;
     caller.worst_without_uploads = without_uploads;
   }
+  caller.set_texts(callers_.texts(), entry.name,
+                   new_worst ? shown : caller.worst_ratio(), entry.location,
+                   shown);
   const Day day{year_index, entry.month, entry.day};
   if (caller.calls == 0) caller.first_day = day;
   ++caller.calls;
   caller.last_day = day;
-  set_text(caller.name, entry.name);
-  set_text(caller.location, entry.location);
-  set_text(caller.last_ratio, entry.ratio_shown);
   caller.last_ratio_value = entry.ratio_value;
   caller.last_had_uploads = entry.had_uploads;
 }
@@ -153,13 +145,13 @@ LogReport LogSummary::report(int last_year, ReportOrder order) && {
   LogReport report;
   report.calls = calls_;
   report.ambiguous_calls = ambiguous_calls_;
-  report.callers = std::move(callers_).take();
+  std::move(callers_).take(report);
   for (CallerLine& caller : report.callers) {
     caller.first_day.year = year_of(caller.first_day.year);
     caller.last_day.year = year_of(caller.last_day.year);
   }
   auto by_name = [](const CallerLine& a, const CallerLine& b) {
-    return a.folded_name < b.folded_name;
+    return before_folded(a.name(), b.name());
   };
   auto before = [&](const CallerLine& a, const CallerLine& b) {
     switch (order) {

@@ -55,7 +55,9 @@ LogReport report_of(const std::vector<Call>& calls, int year = 2026,
 
 std::vector<std::string> names_of(const LogReport& report) {
   std::vector<std::string> names;
-  for (const CallerLine& caller : report.callers) names.push_back(caller.name);
+  for (const CallerLine& caller : report.callers) {
+    names.emplace_back(caller.name());
+  }
   return names;
 }
 
@@ -67,14 +69,14 @@ TEST(LogSummaryTest, OneLinePerCallerWhateverTheCaseOfTheName) {
   });
   ASSERT_EQ(report.callers.size(), 2u);
   const CallerLine& john = report.callers[0];  // no uploads: worst
-  EXPECT_EQ(john.name, "john q. public");      // as the last call wrote it
-  EXPECT_EQ(john.location, "Springfield, IL");
+  EXPECT_EQ(john.name(), "john q. public");    // as the last call wrote it
+  EXPECT_EQ(john.location(), "Springfield, IL");
   EXPECT_EQ(john.calls, 2);
   // The month went back: the year turned between the two calls.
   EXPECT_EQ(john.first_day.text(), "2025-11-30");
   EXPECT_EQ(john.last_day.text(), "2026-01-02");
-  EXPECT_EQ(john.last_ratio, "0:25");
-  EXPECT_EQ(john.worst_ratio, "0:25");
+  EXPECT_EQ(john.last_ratio(), "0:25");
+  EXPECT_EQ(john.worst_ratio(), "0:25");
   EXPECT_FALSE(john.last_had_uploads);
   EXPECT_EQ(report.calls, 3);
 }
@@ -88,11 +90,56 @@ TEST(LogSummaryTest, NoUploadsIsWorseThanAnyFigureWithUploads) {
       entry(3, 2, "B", "0:1", "60"),
       entry(3, 3, "B", "1", "7"),
   });
-  EXPECT_EQ(report.callers[0].worst_ratio, "0:2");
-  EXPECT_EQ(report.callers[0].last_ratio, "1:5000");
+  EXPECT_EQ(report.callers[0].worst_ratio(), "0:2");
+  EXPECT_EQ(report.callers[0].last_ratio(), "1:5000");
   EXPECT_TRUE(report.callers[0].last_had_uploads);
   // "0:1:" is a count between 0 and 1: uploads, by the highest figure.
-  EXPECT_EQ(report.callers[1].worst_ratio, "0:1:60");
+  EXPECT_EQ(report.callers[1].worst_ratio(), "0:1:60");
+}
+
+// A caller's texts lie one after another, moved to more room as they
+// grow: a little, within the room a move left, to the longest a record
+// holds, and shorter again; a worst ratio kept while the texts after it
+// change. Each reads back as the last call (or the worst) wrote it, and
+// the other callers' texts, made between, stay as they were.
+TEST(LogSummaryTest, TextsThatGrowAndShrinkReadBackAsWritten) {
+  const std::string longest(32767, 'L');
+  const std::string name(32767, 'n');
+  struct Case {
+    std::string name;
+    std::string prefix;
+    std::string ratio;
+    std::string location;
+    const char* worst;
+  } cases[] = {
+      {"ann", "1", "5", "R", "1:5"},
+      {"ANN", "1", "12345678", "RENO, NV", "1:12345678"},
+      {"Ann", "1", "7", "RENO, NEVADA, USA, EARTH", "1:12345678"},
+      {"aNN", "0", "1", "", "0:1"},
+      {"ann", "1", "2", longest + "X", "0:1"},
+      {"ann", "1", "3", "RENO", "0:1"},
+      {name, "1", "3", longest, "1:3"},
+  };
+  std::vector<Call> calls;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    calls.push_back(entry(3, 1 + static_cast<int>(i), c.name, c.prefix, c.ratio,
+                          c.location));
+    calls.push_back(entry(3, 1, "BOB " + std::to_string(i), "1", "1", "B"));
+    SCOPED_TRACE(i);
+    LogReport report = report_of(calls, 2026, ReportOrder::kName);
+    const CallerLine& caller =
+        report.callers[c.name == name ? report.callers.size() - 1 : 0];
+    EXPECT_EQ(caller.name(), c.name);
+    EXPECT_EQ(caller.location(), c.location);
+    EXPECT_EQ(caller.last_ratio(), c.prefix + ":" + c.ratio);
+    EXPECT_EQ(caller.worst_ratio(), c.worst);
+    for (size_t bob = 0; bob <= i; ++bob) {
+      EXPECT_EQ(report.callers[1 + bob].name(), "BOB " + std::to_string(bob));
+      EXPECT_EQ(report.callers[1 + bob].location(), "B");
+      EXPECT_EQ(report.callers[1 + bob].last_ratio(), "1:1");
+    }
+  }
 }
 
 TEST(LogSummaryTest, SortOrders) {
@@ -143,7 +190,7 @@ TEST(LogSummaryTest, AnAmbiguousCallIsCreditedToNoCaller) {
   LogReport report = report_of({entry(12, 3, "THE SYSOP", "1", "2"), both});
   ASSERT_EQ(report.callers.size(), 1u);
   EXPECT_EQ(report.callers[0].calls, 1);
-  EXPECT_EQ(report.callers[0].worst_ratio, "1:2");
+  EXPECT_EQ(report.callers[0].worst_ratio(), "1:2");
   EXPECT_EQ(report.calls, 2);
   EXPECT_EQ(report.ambiguous_calls, 1);
   EXPECT_EQ(report.last_days.back().calls, 1);

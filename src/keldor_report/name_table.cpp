@@ -37,18 +37,20 @@ std::uint64_t folded_block(std::uint64_t bytes) {
   return bytes | (upper >> 2);
 }
 
-// True when `name` in one case is `folded_name`.
-bool same_folded(std::string_view folded_name, std::string_view name) {
-  if (folded_name.size() != name.size()) return false;
+// True when two names are the same in one case.
+bool same_folded(std::string_view known, std::string_view name) {
+  if (known.size() != name.size()) return false;
   size_t at = 0;
   for (; at + 8 <= name.size(); at += 8) {
-    std::uint64_t mine, known;
+    std::uint64_t mine, theirs;
     std::memcpy(&mine, name.data() + at, 8);
-    std::memcpy(&known, folded_name.data() + at, 8);
-    if (folded_block(mine) != known) return false;
+    std::memcpy(&theirs, known.data() + at, 8);
+    if (mine != theirs && folded_block(mine) != folded_block(theirs)) {
+      return false;
+    }
   }
   for (; at < name.size(); ++at) {
-    if (folded(name[at]) != folded_name[at]) return false;
+    if (folded(name[at]) != folded(known[at])) return false;
   }
   return true;
 }
@@ -106,6 +108,26 @@ std::uint64_t folded_name_hash(const std::array<std::uint64_t, 2>& key,
 
 }  // namespace
 
+bool before_folded(std::string_view one, std::string_view other) {
+  const size_t common = std::min(one.size(), other.size());
+  size_t at = 0;
+  // Eight bytes at a time, the first highest, so that the numbers compare
+  // as the bytes do.
+  for (; at + 8 <= common; at += 8) {
+    std::uint64_t mine = folded_block(little_endian_at(one.data() + at));
+    std::uint64_t theirs = folded_block(little_endian_at(other.data() + at));
+    if (mine != theirs) {
+      return __builtin_bswap64(mine) < __builtin_bswap64(theirs);
+    }
+  }
+  for (; at < common; ++at) {
+    const auto mine = static_cast<unsigned char>(folded(one[at]));
+    const auto theirs = static_cast<unsigned char>(folded(other[at]));
+    if (mine != theirs) return mine < theirs;
+  }
+  return one.size() < other.size();
+}
+
 NameTable::NameTable(std::array<std::uint64_t, 2> hash_key)
     : hash_key_(hash_key) {}
 
@@ -113,7 +135,8 @@ std::uint64_t NameTable::hash_of(std::string_view name) const {
   return folded_name_hash(hash_key_, name);
 }
 
-CallerLine& NameTable::named(std::string_view name, std::uint64_t hash) {
+CallerLine& NameTable::named(std::string_view name, std::uint64_t hash,
+                             size_t more_room) {
   // Kept at most half full, so a search ends soon at an empty slot.
   if (slots_.size() < 2 * (callers_.size() + 1)) {
     std::vector<std::uint64_t> grown(std::max<size_t>(64, slots_.size() * 2),
@@ -122,7 +145,7 @@ CallerLine& NameTable::named(std::string_view name, std::uint64_t hash) {
     for (std::uint64_t slot : slots_) {
       if (slot == 0) continue;
       const std::uint64_t known =
-          hash_of(places_[(slot & kPlaceBits) - 1]->folded_name);
+          hash_of(places_[(slot & kPlaceBits) - 1]->name());
       size_t at = known & mask;
       while (grown[at] != 0) at = (at + 1) & mask;
       grown[at] = slot;
@@ -134,20 +157,22 @@ CallerLine& NameTable::named(std::string_view name, std::uint64_t hash) {
   for (; slots_[at] != 0; at = (at + 1) & mask) {
     if (tag_of(slots_[at]) != tag_of(hash)) continue;
     CallerLine& known = *places_[(slots_[at] & kPlaceBits) - 1];
-    if (same_folded(known.folded_name, name)) return known;
+    if (same_folded(known.name(), name)) return known;
   }
   slots_[at] = tag_of(hash) | (callers_.size() + 1);
   CallerLine& caller = callers_.emplace_back();
   places_.push_back(&caller);
-  caller.folded_name.resize(name.size());
-  std::transform(name.begin(), name.end(), caller.folded_name.begin(), folded);
+  caller.room = static_cast<std::uint32_t>(name.size() + more_room);
+  caller.texts = texts_.room(caller.room);
+  caller.set_texts(texts_, name, {}, {}, {});
   return caller;
 }
 
-std::deque<CallerLine> NameTable::take() && {
+void NameTable::take(LogReport& report) && {
   places_ = {};
   slots_ = {};
-  return std::move(callers_);
+  report.texts = std::move(texts_);
+  report.callers = std::move(callers_);
 }
 
 }  // namespace keldor

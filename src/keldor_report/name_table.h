@@ -18,6 +18,10 @@
 
 namespace keldor {
 
+// True when `one` comes before `other` in one case: byte by byte, as
+// unsigned numbers, a name before a longer one it starts.
+bool before_folded(std::string_view one, std::string_view other);
+
 class NameTable {
  public:
   explicit NameTable(std::array<std::uint64_t, 2> hash_key = {});
@@ -44,16 +48,22 @@ class NameTable {
     return nullptr;
   }
   // Returns the caller of a name whose hash_of is `hash`: new, with only
-  // its folded_name set, when not seen yet. Callers stay where they are.
-  CallerLine& named(std::string_view name, std::uint64_t hash);
-  // Hands the callers over, in the order first named; the table is spent.
-  std::deque<CallerLine> take() &&;
+  // its name set, and room for `more_room` bytes of texts after it, when
+  // not seen yet. Callers stay where they are.
+  CallerLine& named(std::string_view name, std::uint64_t hash,
+                    size_t more_room = 0);
+  // Where the callers' texts lie.
+  TextStore& texts() { return texts_; }
+  // Hands the callers over to `report`, in the order first named, with
+  // their texts; the table is spent.
+  void take(LogReport& report) &&;
 
  private:
   static constexpr std::uint64_t kPlaceBits = 0xffffffff;
   static std::uint64_t tag_of(std::uint64_t hash) { return hash & ~kPlaceBits; }
 
   std::array<std::uint64_t, 2> hash_key_;
+  TextStore texts_;
   std::deque<CallerLine> callers_;
   // Where each of callers_ lies, in order: a deque finds its elements by
   // arithmetic that costs too much to do at every call.

@@ -53,10 +53,14 @@ TEST(NameTableTest, CallersAreFoundAgainAsTheTableGrows) {
     const std::string name = "CALLER " + std::to_string(i);
     ASSERT_EQ(&named(table, name), places[i]) << name;
   }
-  EXPECT_EQ(places[42]->folded_name, "caller 42");
-  std::deque<CallerLine> callers = std::move(table).take();
-  ASSERT_EQ(callers.size(), 20000u);
-  for (int i = 0; i < 20000; ++i) ASSERT_EQ(callers[i].calls, i + 1);
+  EXPECT_EQ(places[42]->name(), "Caller 42");
+  LogReport report;
+  std::move(table).take(report);
+  ASSERT_EQ(report.callers.size(), 20000u);
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(report.callers[i].calls, i + 1);
+    ASSERT_EQ(report.callers[i].name(), "Caller " + std::to_string(i));
+  }
 }
 
 }  // namespace

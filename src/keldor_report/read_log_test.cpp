@@ -29,11 +29,11 @@ TEST(ReadLogTest, TheReportOfAnOpenLog) {
   close_file(fd);
   EXPECT_EQ(report.calls, 3);
   ASSERT_EQ(report.callers.size(), 2u);
-  EXPECT_EQ(report.callers[0].name, "ann");
+  EXPECT_EQ(report.callers[0].name(), "ann");
   EXPECT_EQ(report.callers[0].calls, 2);
   EXPECT_EQ(report.callers[0].first_day.text(), "2026-12-24");
   EXPECT_EQ(report.callers[0].last_day.text(), "2027-01-02");
-  EXPECT_EQ(report.callers[1].worst_ratio, "0:2");
+  EXPECT_EQ(report.callers[1].worst_ratio(), "0:2");
   EXPECT_EQ(report.skipped_lines, 1);
   EXPECT_EQ(report.first_skipped, std::vector<long>{1});
   ASSERT_EQ(report.last_days.size(), 30u);

@@ -181,11 +181,12 @@ bool write_report_text(const LogReport& report, std::string_view source,
          padded("First", 11) + padded("Last", 11) + padded("Last", 10) +
          padded("Worst", 10) + "Up\n";
   for (const CallerLine& caller : report.callers) {
-    out += column(caller.name, 23) + " " + column(caller.location, 19) + " " +
-           right(std::to_string(caller.calls), 6) + "  " +
+    out += column(caller.name(), 23) + " " + column(caller.location(), 19) +
+           " " + right(std::to_string(caller.calls), 6) + "  " +
            padded(caller.first_day.text(), 11) +
-           padded(caller.last_day.text(), 11) + padded(caller.last_ratio, 10) +
-           padded(caller.worst_ratio, 10) +
+           padded(caller.last_day.text(), 11) +
+           padded(std::string(caller.last_ratio()), 10) +
+           padded(std::string(caller.worst_ratio()), 10) +
            (caller.last_had_uploads ? "1:" : "0:") + "\n";
   }
   if (!report.last_days.empty()) {
@@ -216,9 +217,9 @@ bool write_report_csv(const LogReport& report, const ReportSink& sink) {
   std::string text;
   for (const CallerLine& caller : report.callers) {
     row.clear();
-    for (const std::string* bytes : {&caller.name, &caller.location}) {
+    for (std::string_view bytes : {caller.name(), caller.location()}) {
       text.clear();
-      append_utf8_from_cp437(text, *bytes);
+      append_utf8_from_cp437(text, bytes);
       append_csv_field(row, text);
       row.push_back(',');
     }
@@ -228,9 +229,9 @@ bool write_report_csv(const LogReport& report, const ReportSink& sink) {
     row.push_back(',');
     row += caller.last_day.text();
     row.push_back(',');
-    append_csv_field(row, caller.last_ratio);
+    append_csv_field(row, caller.last_ratio());
     row.push_back(',');
-    append_csv_field(row, caller.worst_ratio);
+    append_csv_field(row, caller.worst_ratio());
     row += caller.last_had_uploads ? ",true\r\n" : ",false\r\n";
     out += row;
   }
@@ -251,16 +252,17 @@ bool write_report_json(const LogReport& report, std::string_view source,
   out += "], \"callers\": [";
   for (size_t i = 0; i < report.callers.size(); ++i) {
     const CallerLine& caller = report.callers[i];
-    out += std::string(i == 0 ? "" : ", ") +
-           "\n  {\"name\": " + json_string(utf8_from_cp437(caller.name)) +
-           ", \"location\": " + json_string(utf8_from_cp437(caller.location)) +
-           ", \"calls\": " + std::to_string(caller.calls) +
-           ", \"first_day\": \"" + caller.first_day.text() +
-           "\", \"last_day\": \"" + caller.last_day.text() +
-           "\", \"last_ratio\": " + json_string(caller.last_ratio) +
-           ", \"worst_ratio\": " + json_string(caller.worst_ratio) +
-           ", \"last_had_uploads\": " +
-           (caller.last_had_uploads ? "true" : "false") + "}";
+    out +=
+        std::string(i == 0 ? "" : ", ") +
+        "\n  {\"name\": " + json_string(utf8_from_cp437(caller.name())) +
+        ", \"location\": " + json_string(utf8_from_cp437(caller.location())) +
+        ", \"calls\": " + std::to_string(caller.calls) + ", \"first_day\": \"" +
+        caller.first_day.text() + "\", \"last_day\": \"" +
+        caller.last_day.text() +
+        "\", \"last_ratio\": " + json_string(caller.last_ratio()) +
+        ", \"worst_ratio\": " + json_string(caller.worst_ratio()) +
+        ", \"last_had_uploads\": " +
+        (caller.last_had_uploads ? "true" : "false") + "}";
   }
   out += "], \"calls_per_day\": [";
   for (size_t i = 0; i < report.last_days.size(); ++i) {
@@ -353,12 +355,13 @@ bool write_report_html(const LogReport& report, std::string_view source,
       "<th>Calls</th><th>First</th><th>Last</th><th>Last ratio</th>"
       "<th>Worst ratio</th><th>Uploads last call</th></tr></thead>\n<tbody>\n";
   for (const CallerLine& caller : report.callers) {
-    out += "<tr><td>" + html_text(utf8_from_cp437(caller.name)) + "</td><td>" +
-           html_text(utf8_from_cp437(caller.location)) +
+    out += "<tr><td>" + html_text(utf8_from_cp437(caller.name())) +
+           "</td><td>" + html_text(utf8_from_cp437(caller.location())) +
            "</td><td class=\"n\">" + std::to_string(caller.calls) +
            "</td><td>" + caller.first_day.text() + "</td><td>" +
-           caller.last_day.text() + "</td><td>" + html_text(caller.last_ratio) +
-           "</td><td>" + html_text(caller.worst_ratio) + "</td><td>" +
+           caller.last_day.text() + "</td><td>" +
+           html_text(caller.last_ratio()) + "</td><td>" +
+           html_text(caller.worst_ratio()) + "</td><td>" +
            (caller.last_had_uploads ? "yes" : "no") + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n</body></html>\n";

@@ -8,15 +8,19 @@
 namespace keldor {
 namespace {
 
+// Where the texts of the callers below lie, for the whole of the tests.
+TextStore& texts() {
+  static TextStore store;
+  return store;
+}
+
 // A caller of one call, on a day of 2026, with uploads.
 CallerLine caller(int month, int day, const std::string& name,
                   const std::string& location, const std::string& ratio) {
   CallerLine line;
-  line.name = name;
-  line.location = location;
+  line.set_texts(texts(), name, ratio, location, ratio);
   line.calls = 1;
   line.first_day = line.last_day = Day{2026, month, day};
-  line.last_ratio = line.worst_ratio = ratio;
   line.last_had_uploads = true;
   return line;
 }

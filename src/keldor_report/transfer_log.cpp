@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "console/numbers.h"
 #include "host/host_error.h"
 #include "host/text_io.h"
+#include "keldor_report/log_report.h"
 
 namespace keldor {
 namespace {
@@ -19,24 +21,44 @@ constexpr std::string_view kVersion = "          KELDOR v";
 // The longest line a run writes: a name and a location of the longest text
 // each, and the mark between them.
 constexpr size_t kLongestLine = 2 * kMaxTextLength + kFrom.size();
+// A report keeps the length of each text of a record in 16 bits: none is
+// longer than a line less the name line's mark, or the ratio line's text.
+static_assert(kLongestLine - kFrom.size() <=
+              std::numeric_limits<decltype(CallerLine::name_size)>::max());
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// True when the `size` bytes at `one` and `other` are the same, compared
+// `Block` bytes at a time, the last block ending where they end.
+template <typename Block>
+[[gnu::always_inline]] inline bool same_blocks(const char* one,
+                                               const char* other, size_t size) {
+  auto differ = [&](size_t at) {
+    Block mine, wanted;
+    std::memcpy(&mine, one + at, sizeof mine);
+    std::memcpy(&wanted, other + at, sizeof wanted);
+    return mine != wanted;
+  };
+  for (size_t at = 0; at + sizeof(Block) < size; at += sizeof(Block)) {
+    if (differ(at)) return false;
+  }
+  return !differ(size - sizeof(Block));
+}
+
 // True when `text` holds `part` at `at`. The fixed texts of a record are
-// compared eight bytes at a time, without a call: this is done several
+// compared a few bytes at a time, without a call: this is done several
 // times for every record.
 [[gnu::always_inline]] inline bool holds_at(std::string_view text, size_t at,
                                             std::string_view part) {
   if (text.size() < at || text.size() - at < part.size()) return false;
   const char* here = text.data() + at;
-  size_t i = 0;
-  for (; i + 8 <= part.size(); i += 8) {
-    std::uint64_t mine, wanted;
-    std::memcpy(&mine, here + i, 8);
-    std::memcpy(&wanted, part.data() + i, 8);
-    if (mine != wanted) return false;
+  if (part.size() >= 8) {
+    return same_blocks<std::uint64_t>(here, part.data(), part.size());
   }
-  for (; i < part.size(); ++i) {
+  if (part.size() >= 4) {
+    return same_blocks<std::uint32_t>(here, part.data(), part.size());
+  }
+  for (size_t i = 0; i < part.size(); ++i) {
     if (here[i] != part[i]) return false;
   }
   return true;
@@ -53,14 +75,15 @@ bool is_clock(const char* text) {
 }
 
 // Returns the first place at or after `at` where `line` holds ",  From: ",
-// as find does, comparing only where there is a comma.
+// as find does, comparing only where there is a colon: a location has
+// commas more often.
 size_t from_mark_in(std::string_view line, size_t at) {
-  while (at < line.size()) {
-    const void* comma = std::memchr(line.data() + at, ',', line.size() - at);
-    if (comma == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(comma) - line.data());
-    if (holds_at(line, at, kFrom)) return at;
-    ++at;
+  constexpr size_t kColon = kFrom.find(':');
+  for (at += kColon; at < line.size(); ++at) {
+    const void* colon = std::memchr(line.data() + at, ':', line.size() - at);
+    if (colon == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(colon) - line.data());
+    if (holds_at(line, at - kColon, kFrom)) return at - kColon;
   }
   return std::string_view::npos;
 }

@@ -174,16 +174,38 @@ TEST(TransferLogTest, ManyRecordsGoOnInOrder) {
   }
 }
 
+// The name ends at the first ",  From: ", whatever colons and commas lie
+// before or after it; a second one makes the line ambiguous.
 TEST(TransferLogTest, ANameLineWithTheSeparatorTwiceIsAmbiguous) {
-  std::array<std::string_view, 5> lines = {
-      "", "12/24  On: 14:05 / Cur: 09:30", "THE SYSOP,  From: X,  From: RENO",
-      "U/l D/l Ratio = 0:500          KELDOR v1.04c", ""};
-  LogEntry entry;
-  ASSERT_TRUE(parse_record(lines, entry));
-  EXPECT_TRUE(entry.ambiguous);
-  lines[2] = "ANN,  From: RENO, NV";
-  ASSERT_TRUE(parse_record(lines, entry));
-  EXPECT_FALSE(entry.ambiguous);
+  struct Case {
+    const char* line;
+    bool parses;
+    const char* name;
+    const char* location;
+    bool ambiguous;
+  } cases[] = {
+      {"THE SYSOP,  From: X,  From: RENO", true, "THE SYSOP", "X,  From: RENO",
+       true},
+      {"ANN,  From: RENO, NV", true, "ANN", "RENO, NV", false},
+      {"12:30 CLUB: A,B,  From: RENO: NV", true, "12:30 CLUB: A,B", "RENO: NV",
+       false},
+      {":,  From: :,  From: ", true, ":", ":,  From: ", true},
+      {",  From: ", true, "", "", false},
+      {"ANN,  From:: RENO", false, "", "", false},
+      {"ANN,  From:RENO", false, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::array<std::string_view, 5> lines = {
+        "", "12/24  On: 14:05 / Cur: 09:30", c.line,
+        "U/l D/l Ratio = 0:500          KELDOR v1.04c", ""};
+    LogEntry entry;
+    ASSERT_EQ(parse_record(lines, entry), c.parses);
+    if (!c.parses) continue;
+    EXPECT_EQ(entry.name, c.name);
+    EXPECT_EQ(entry.location, c.location);
+    EXPECT_EQ(entry.ambiguous, c.ambiguous);
+  }
 }
 
 TEST(TransferLogTest, EveryRatioTheWriterMakesReadsBackAsWritten) {

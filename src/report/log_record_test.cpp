@@ -102,7 +102,7 @@ TEST(LogRecordTest, ARunWithoutTheLockWritesAScratchFileOfItsOwn) {
     std::vector<std::string> notes;
     DosFiles files(
         drives, drive.root(),
-        LockCalls{[answer](int) { return answer; }, {}, {}},
+        LockCalls{[answer](int) { return answer; }, {}, {}, {}},
         [&notes](std::string_view line) { notes.emplace_back(line); });
     RecordingRunner runner;
     std::string scratch_when_appended;

@@ -529,6 +529,7 @@ class Check {
                 "): APPENDIT would append nothing; let every BBS user write "
                 "it, or name their group with --drive-group");
       }
+      check_log_openers(files);
     } catch (const Failure&) {
       // No c:\tools: already a failure above.
     }
@@ -542,6 +543,22 @@ class Check {
                 "the run would stop there when a band message is due", true);
     probe_write(files, settings->sfextran_path, false,
                 "APPENDIT could not append the band message");
+  }
+
+  // A log that accounts outside the board may open, where the host holds
+  // every writer to a reader's byte-range lock and sharing mode (Windows):
+  // any of them may keep every record out.
+  void check_log_openers(const DosFiles& files) {
+    if (!host_.others_may_open || files.kind_of(kLogPath) != PathKind::kFile) {
+      return;
+    }
+    if (std::optional<std::string> who = host_.others_may_open(
+            files.resolve(kLogPath, Resolve::kExisting))) {
+      warning(shown(kLogPath) + " may be opened by " + *who +
+              ", as its access list says: any such account may lock its end, "
+              "or open it sharing it for reading alone, and APPENDIT then "
+              "appends nothing; let only the board's accounts open it");
+    }
   }
 
   // Says whether a file could be written, as a failure or a warning.

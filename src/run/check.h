@@ -47,6 +47,10 @@ struct CheckHost {
   // where a file ends, when it does.
   std::function<std::optional<std::string>(const std::string& host_path)>
       server_end_unknown;
+  // Which accounts outside the board may open a host path so as to keep
+  // its writers out, as others_may_open tells.
+  std::function<std::optional<std::string>(const std::string& host_path)>
+      others_may_open;
 };
 
 // Returns the findings of a dry run: keldor-door's options file, the drive

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "test_support.h"
@@ -72,7 +73,8 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
                    if (host_file_name(path) == "trash")
                      return "Invalid argument";
                    return std::nullopt;
-                 }};
+                 },
+                 {}};
   std::vector<std::string> failures;
   for (const Finding& finding : check_set_up(host)) {
     if (finding.verdict == Verdict::kFailure) failures.push_back(finding.text);
@@ -98,6 +100,40 @@ TEST(CheckTest, ASharedDriveThatCannotHoldTheNodesApartFails) {
            "where a file ends (Invalid argument): an append from another "
            "machine may be written over"));
   EXPECT_FALSE(said("c:\\tools is on"));
+}
+
+// Where every writer is held to a reader's lock (Windows), a log that
+// accounts outside the board may open is one any of them may keep every
+// record out of.
+TEST(CheckTest, ALogThatOthersMayOpenIsWarnedOf) {
+  testing::TempDir top;
+  testing::write_file(top / "c/tools/tarvine.log", "old\r\n");
+  std::filesystem::create_directories(top / "c/trash");
+  for (bool open_to_users : {true, false}) {
+    CheckHost host;
+    host.env = lookup_in({"KELDOR_DRIVE_C=" + (top / "c")});
+    host.current_dir = top.path();
+    std::string asked;
+    host.others_may_open = [&](const std::string& path) {
+      asked = path;
+      return open_to_users ? std::optional<std::string>("Users") : std::nullopt;
+    };
+    std::vector<std::string> warnings;
+    for (const Finding& finding : check_set_up(host)) {
+      if (finding.verdict == Verdict::kWarning) {
+        warnings.push_back(finding.text);
+      }
+    }
+    EXPECT_TRUE(std::filesystem::equivalent(asked, top / "c/tools/tarvine.log"))
+        << asked;
+    const std::string warned =
+        "c:\\tools\\tarvine.log may be opened by Users, as its access list "
+        "says: any such account may lock its end, or open it sharing it for "
+        "reading alone, and APPENDIT then appends nothing; let only the "
+        "board's accounts open it";
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), warned),
+              open_to_users ? 1 : 0);
+  }
 }
 
 }  // namespace
