@@ -243,9 +243,8 @@ const DosFiles::Place* DosFiles::known_directory(const std::string& parent,
 const DosFiles::Place& DosFiles::remember_directory(const std::string& parent,
                                                     std::string_view name,
                                                     Place dir) const {
-  return known_directories_
-      .emplace_front(parent, std::string(name), std::move(dir))
-      .dir;
+  known_directories_.push_front({parent, std::string(name), std::move(dir)});
+  return known_directories_.front().dir;
 }
 
 std::string read_open_file(int fd, size_t limit) {
