@@ -6,7 +6,7 @@
 # scratch space under /var/tmp, and taken down on exit (scripts/
 # cephfs-mounts.sh: one mon, one mgr, one MDS, three bluestore OSDs on
 # files, in a network namespace of their own; the clients mount with
-# default options). By hand, as root (not a test); needs Debian's
+# default options). By hand, as root (not a test); installs Debian's
 # ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse.
 # Usage: bench/cephfs.sh [build-dir] [other-bin-dir...]
 #   Each bin dir's keldor-door is run in turn, batch by batch, in the one
@@ -20,9 +20,8 @@ repo=$PWD
 build=${1:-build-bench}
 shift || true
 batches=${BATCHES:-3} calls=${CALLS:-20} nodes=${NODES:-16} clients=${CLIENTS:-3}
-for tool in ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse uuidgen nsenter bc; do
-  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
+scripts/setup-deps.sh cephfs
+command -v bc >/dev/null || { echo "needs bc (apt-get install bc)" >&2; exit 1; }
 cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 >/dev/null
 bins=("$PWD/$build" "$@")

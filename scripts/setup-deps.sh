@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared|moosefs]
+# Usage: scripts/setup-deps.sh [build|test|arm|windows|fuzz|package|picture|shared|moosefs|cephfs]
 #   build: the native build; test: also what the tests and the package
 #   check need; arm: the arm64 and armhf cross builds and their tests under
 #   QEMU (Debian's cross compilers, qemu-user-static, and the test
@@ -9,10 +9,10 @@
 #   groff for the manual pages as text; fuzz: clang and its sanitizer and
 #   libFuzzer runtimes; package: the package check's tools; picture:
 #   ansilove, for the README's picture; shared: GlusterFS's server and
-#   client, sshfs and an SSH server, Samba and smbnetfs, Ceph's mon, mgr,
-#   OSD, MDS and ceph-fuse, for a drive shared by several machines;
-#   moosefs: MooseFS's master, chunkserver and client, and ip for their
-#   network namespace.
+#   client, sshfs and an SSH server, Samba and smbnetfs, for a drive
+#   shared by several machines; moosefs: MooseFS's master, chunkserver and
+#   client, and ip for their network namespace; cephfs: Ceph's mon, mgr,
+#   OSD, MDS and ceph-fuse, uuidgen and ip, for bench/cephfs.sh.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -41,10 +41,11 @@ case "$mode" in
     packages=(ansilove) ;;
   shared)
     packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client
-              samba smbnetfs ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse
-              uuid-runtime iproute2) ;;
+              samba smbnetfs) ;;
   moosefs)
     packages=(moosefs-master moosefs-chunkserver moosefs-client iproute2) ;;
+  cephfs)
+    packages=(ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse uuid-runtime iproute2) ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
