@@ -76,8 +76,9 @@ bool is_clock(const char* text) {
 
 // Returns the first place at or after `at` where `line` holds ",  From: ",
 // as find does, comparing only where there is a colon: a location has
-// commas more often.
-size_t from_mark_in(std::string_view line, size_t at) {
+// commas more often. Inlined: it is done twice for every record.
+[[gnu::always_inline]] inline size_t from_mark_in(std::string_view line,
+                                                  size_t at) {
   constexpr size_t kColon = kFrom.find(':');
   for (at += kColon; at < line.size(); ++at) {
     const void* colon = std::memchr(line.data() + at, ':', line.size() - at);
