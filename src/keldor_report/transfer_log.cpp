@@ -89,10 +89,10 @@ bool is_clock(const char* text) {
   return std::string_view::npos;
 }
 
-}  // namespace
-
-bool parse_record(const std::array<std::string_view, 5>& lines,
-                  LogEntry& entry) {
+// parse_record, inlined where records are read in place: it is done for
+// every record.
+[[gnu::always_inline]] inline bool parse_lines(
+    const std::array<std::string_view, 5>& lines, LogEntry& entry) {
   if (!lines[0].empty() || !lines[4].empty()) return false;
   // "12/24  On: 14:05 / Cur: 09:30"
   std::string_view when = lines[1];
@@ -174,6 +174,13 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   return true;
 }
 
+}  // namespace
+
+bool parse_record(const std::array<std::string_view, 5>& lines,
+                  LogEntry& entry) {
+  return parse_lines(lines, entry);
+}
+
 LogReader::LogReader(std::function<void(std::span<const LogEntry>)> on_entries)
     : on_entries_(std::move(on_entries)) {}
 
@@ -247,7 +254,7 @@ bool LogReader::read_record_in_place(std::string_view& bytes) {
     if (at < bytes.size() && bytes[at] == '\n') ++at;
   }
   LogEntry& entry = batch_[batched_];
-  if (!parse_record(lines, entry)) return false;
+  if (!parse_lines(lines, entry)) return false;
   entry.line = line_number_ + 1;
   line_number_ += 5;
   window_start_ = line_number_ + 1;
