@@ -129,6 +129,18 @@ bool before_folded(std::string_view one, std::string_view other) {
       return __builtin_bswap64(mine) < __builtin_bswap64(theirs);
     }
   }
+  // The last bytes in common: as the 8 that end them when there are as
+  // many, in one block; those before are the same in both.
+  if (at < common && common >= 8) {
+    std::uint64_t mine =
+        folded_block(little_endian_at(one.data() + common - 8));
+    std::uint64_t theirs =
+        folded_block(little_endian_at(other.data() + common - 8));
+    if (mine != theirs) {
+      return __builtin_bswap64(mine) < __builtin_bswap64(theirs);
+    }
+    at = common;
+  }
   for (; at < common; ++at) {
     const auto mine = static_cast<unsigned char>(folded(one[at]));
     const auto theirs = static_cast<unsigned char>(folded(other[at]));
