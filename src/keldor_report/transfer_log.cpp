@@ -184,15 +184,25 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
 LogReader::LogReader(std::function<void(std::span<const LogEntry>)> on_entries)
     : on_entries_(std::move(on_entries)) {}
 
-void LogReader::feed(std::string_view bytes) {
+PieceMarks marks_of(std::string_view bytes) {
+  PieceMarks marks;
+  if (const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size())) {
+    marks.end =
+        static_cast<size_t>(static_cast<const char*>(mark) - bytes.data());
+  }
+  const std::string_view read = bytes.substr(0, marks.end);
+  marks.nuls = std::memchr(read.data(), 0, read.size()) != nullptr;
+  return marks;
+}
+
+void LogReader::feed(std::string_view bytes, const PieceMarks& marks) {
   if (ended_) return;
   // Nothing after the end-of-file mark is ever read.
-  if (const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size())) {
-    bytes = bytes.substr(
-        0, static_cast<size_t>(static_cast<const char*>(mark) - bytes.data()));
+  if (marks.end != std::string_view::npos) {
+    bytes = bytes.substr(0, marks.end);
     ended_ = true;
   }
-  const bool nuls = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+  const bool nuls = marks.nuls;
   while (!bytes.empty()) {
     // The LF of a CR LF whose CR ended the last line, here or in the bytes
     // fed before; NULs between them are ignored, as everywhere.
