@@ -9,9 +9,10 @@
 #   groff for the manual pages as text; fuzz: clang and its sanitizer and
 #   libFuzzer runtimes; package: the package check's tools; picture:
 #   ansilove, for the README's picture; shared: GlusterFS's server and
-#   client, sshfs and an SSH server, Samba and smbnetfs, for a drive
-#   shared by several machines; moosefs: MooseFS's master, chunkserver and
-#   client, and ip for their network namespace.
+#   client, sshfs and an SSH server, Samba and smbnetfs, Ceph's mon, mgr,
+#   OSD, MDS and ceph-fuse, for a drive shared by several machines;
+#   moosefs: MooseFS's master, chunkserver and client, and ip for their
+#   network namespace.
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake make g++ pkg-config)
@@ -40,7 +41,8 @@ case "$mode" in
     packages=(ansilove) ;;
   shared)
     packages=(glusterfs-server glusterfs-client sshfs openssh-server openssh-client
-              samba smbnetfs) ;;
+              samba smbnetfs ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse
+              uuid-runtime iproute2) ;;
   moosefs)
     packages=(moosefs-master moosefs-chunkserver moosefs-client iproute2) ;;
 esac

@@ -5,7 +5,9 @@
 # its own caches and its own locks, standing in for a machine. 8 nodes
 # run through each mount at once, 20 calls each, each call with a caller
 # of its own, and the shared log must hold every record whole, once, batch
-# after batch; then appendit alone, 8 writers a mount. Then an sshfs mount
+# after batch; then appendit alone, 8 writers a mount. The same nodes on a
+# CephFS of its own mounted by three ceph-fuse clients (one MDS, three
+# OSDs on files, in a network namespace of their own). Then an sshfs mount
 # on loopback, whose locks cross no machines: every run notes it, and
 # keldor-check fails naming it. Last a Samba share through smbnetfs, which
 # has no hard links, no no-replace rename and cuts no file open for
@@ -24,10 +26,12 @@ scripts/setup-deps.sh shared
 
 work=$(mktemp -d /var/tmp/keldor-shared.XXXXXX)
 source scripts/glusterfs-mounts.sh
+source scripts/cephfs-mounts.sh
 started=()
 failed=0
 cleanup() {
   glusterfs_unmount
+  cephfs_unmount
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   umount -l "$work/sshfs" 2>/dev/null || true
   umount -l "$work/smbnetfs" 2>/dev/null || true
@@ -152,6 +156,20 @@ rm -f "${mounts[0]}/appended.log"
 sleep 1.5
 check "GlusterFS: appendit alone, 3 machines x 8 writers x 50 appends, each whole, once" \
   appends_whole 8 50 "${mounts[@]}"
+
+# CephFS: the MDS, not the clients, settles each name, and a client's look
+# at a name another client has just made or removed may wait on its
+# journal.
+ceph_status=0
+cephfs_mount "$work/ceph" 3 || ceph_status=$?
+[ $ceph_status -ne 1 ] || { echo "FAIL: $cephfs_problem"; exit 1; }
+[ $ceph_status -eq 0 ] || echo "skipped: CephFS: $cephfs_problem"
+for batch in $(seq "$batches"); do
+  [ $ceph_status -eq 0 ] || break
+  share_drive "${cephfs_points[0]}"
+  check "CephFS, batch $batch: 3 machines x 6 nodes x 20 calls, each record whole, once" \
+    run_nodes 6 20 "${cephfs_points[@]}"
+done
 
 # sshfs on loopback: an SSH server of its own on a spare port, a key of
 # its own.

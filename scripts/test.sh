@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything from a clean checkout and runs every test: the suite in
 # a plain build, the docs check, the Debian package check, nodes of several
-# machines on a drive shared over GlusterFS, sshfs and smbnetfs, appendit on
-# a MooseFS drive of three clients, the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzz target for KELDOR_FUZZ_SECONDS
-# (30) seconds, the whole suite and package check
+# machines on a drive shared over GlusterFS, CephFS, sshfs and smbnetfs,
+# appendit on a MooseFS drive of three clients, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+# KELDOR_FUZZ_SECONDS (30) seconds, the whole suite and package check
 # again for arm64 and armhf, cross-built and run under QEMU, and the
 # Windows build's suite under Wine with its zip, set up as its docs say.
 set -euo pipefail
@@ -29,7 +29,7 @@ scripts/check-docs.sh build
 passed=$((passed + 1))
 echo "== Debian package"
 scripts/check-package.sh build
-echo "== a drive shared by several machines: GlusterFS mounted three times, sshfs, smbnetfs"
+echo "== a drive shared by several machines: GlusterFS and CephFS mounted three times, sshfs, smbnetfs"
 shared_log=$(mktemp)
 scripts/shared-drive.sh build | tee "$shared_log"
 passed=$((passed + $(grep -c '^ok:' "$shared_log")))

@@ -10,17 +10,23 @@
 int main() {
   using namespace keldor;
   ignore_terminal_signals();
-  RunWiring run({.env = process_environment(),
-                 .current_dir = current_directory(),
-                 .program_dir = program_directory(),
-                 .stdin_is_terminal = is_terminal(kStandardInput),
-                 .stdout_is_terminal = is_terminal(kStandardOutput),
-                 .terminal_may_be_remote = terminal_may_be_remote(),
-                 .open_screen = open_screen,
-                 .notes = note_sink_from,
-                 .write = write_without_hanging,
-                 .lockless_file_system = lockless_file_system_here,
-                 .clock = read_local_clock,
-                 .pause = pause_briefly});
-  return keldor_main(run.host());
+  // Never taken apart: by the end every file of the run is written and
+  // closed, and the process's end frees the rest at once, where tearing
+  // it down costs a run as much code as building it (under emulation,
+  // each piece of it translated). Held by a static, so a leak checker
+  // finds it reachable.
+  static RunWiring* const run =
+      new RunWiring({.env = process_environment(),
+                     .current_dir = current_directory(),
+                     .program_dir = program_directory(),
+                     .stdin_is_terminal = is_terminal(kStandardInput),
+                     .stdout_is_terminal = is_terminal(kStandardOutput),
+                     .terminal_may_be_remote = terminal_may_be_remote(),
+                     .open_screen = open_screen,
+                     .notes = note_sink_from,
+                     .write = write_without_hanging,
+                     .lockless_file_system = lockless_file_system_of,
+                     .clock = read_local_clock,
+                     .pause = pause_briefly});
+  return keldor_main(run->host());
 }

@@ -85,20 +85,32 @@ Settings read_settings(TextReader& reader, SettingsSource* source) {
   return settings;
 }
 
+namespace {
+
+Settings read_and_close(TextReader& reader) {
+  Settings settings = read_settings(reader);
+  reader.close();
+  return settings;
+}
+
+}  // namespace
+
 Settings load_settings(const DosFiles& files) {
-  std::optional<TextReader> reader;
+  // A reader on the stack, not in an optional, which would clear all of
+  // its buffer first.
+  bool opened = false;
   try {
-    reader.emplace(files, kSettingsPath);
+    TextReader reader(files, kSettingsPath);
+    opened = true;
+    return read_and_close(reader);
   } catch (const Failure& failure) {
     // A file that exists but cannot be opened holds the sysop's settings:
     // it is reported, never replaced.
-    if (!means_missing(failure)) throw;
-    write_default_settings(files);
-    reader.emplace(files, kSettingsPath);
+    if (opened || !means_missing(failure)) throw;
   }
-  Settings settings = read_settings(*reader);
-  reader->close();
-  return settings;
+  write_default_settings(files);
+  TextReader reader(files, kSettingsPath);
+  return read_and_close(reader);
 }
 
 }  // namespace keldor

@@ -86,6 +86,12 @@ std::string number_text(float value) {
   if (std::isnan(value) || std::isinf(value)) fail(Fault::kOverflow);
   std::string text(1, value < 0 ? '-' : ' ');
   if (value == 0.0f) return text + "0";
+  // A whole number of up to seven digits, as most figures are, is its own
+  // exact expansion and needs no rounding.
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    return text + std::to_string(static_cast<long>(magnitude));
+  }
   // The exact decimal expansion of the single, so that rounding half up on
   // the eighth digit sees the true digits.
   DecimalDigits expansion = exact_digits(value);
@@ -139,26 +145,44 @@ int to_int16(float value) {
 }
 
 std::string zero_padded(int value, int width) {
-  std::string digits =
-      std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+  // Written into a string of its final length, the last digit first.
+  unsigned long long magnitude =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                : static_cast<unsigned long long>(value);
+  size_t digits = 1;
+  for (unsigned long long rest = magnitude / 10; rest != 0; rest /= 10) {
+    ++digits;
+  }
   const size_t sign = value < 0 ? 1 : 0;
   const size_t wanted = width > 0 ? static_cast<size_t>(width) : 0;
-  if (sign + digits.size() < wanted) {
-    digits.insert(0, wanted - sign - digits.size(), '0');
-  }
-  return sign ? "-" + digits : digits;
+  std::string text(std::max(wanted, sign + digits), '0');
+  size_t at = text.size();
+  do {
+    text[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (sign) text[0] = '-';
+  return text;
 }
 
 std::string clock_date(const LocalTime& now) {
-  return zero_padded(now.month, 2) + "-" + zero_padded(now.day, 2) + "-" +
-         zero_padded(now.year, 4);
+  std::string text = zero_padded(now.month, 2);
+  text += '-';
+  text += zero_padded(now.day, 2);
+  text += '-';
+  text += zero_padded(now.year, 4);
+  return text;
 }
 
 std::string clock_time(const LocalTime& now) {
   int seconds = now.hour * 3600 + now.minute * 60 + now.second +
                 (now.microsecond >= 500000 ? 1 : 0);
-  return two_digits(seconds / 3600) + ":" + two_digits(seconds / 60 % 60) +
-         ":" + two_digits(seconds % 60);
+  std::string text = two_digits(seconds / 3600);
+  text += ':';
+  text += two_digits(seconds / 60 % 60);
+  text += ':';
+  text += two_digits(seconds % 60);
+  return text;
 }
 
 }  // namespace keldor

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/appendit.h"
 #include "host/host_error.h"
@@ -58,15 +59,15 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
 // sparse file, never counts as the end. Every network client's answer may
 // be its cache's (MooseFS's answers SEEK_HOLE from the kernel's cached
 // size, up to a second old), whatever the client is called.
-ClientEnd client_end(int fd, off_t cached, const std::string& path) {
+ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
+  const off_t cached = info.st_size;
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
-  struct statfs kind;
-  const bool network =
-      ::fstatfs(fd, &kind) == 0 &&
-      is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
+  const bool network = kind && is_network_file_system(*kind);
   // The mount table asked only for a FUSE drive.
   const bool gluster =
-      network && is_fuse_file_system(static_cast<std::uint32_t>(kind.f_type)) &&
+      network && is_fuse_file_system(*kind) &&
       fuse_client(path, mount_table()) == FuseClient::kGlusterFs;
   return {hole > cached ? hole : cached, network, gluster};
 }
@@ -77,10 +78,10 @@ ClientEnd client_end(int fd, off_t cached, const std::string& path) {
 // cache's is made to ask the server for the size (statx with
 // AT_STATX_FORCE_SYNC), and the larger is the end; when the server cannot
 // be asked, the note says so, and the append goes where the client says.
-ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
+ClientEnd end_of_data(const DosFiles& files, int fd, const struct stat& info,
                       const std::string& path, std::string_view target) {
   const auto& ask_client = files.lock_calls().client_end;
-  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, cached, path);
+  ClientEnd said = ask_client ? ask_client(fd) : client_end(fd, info, path);
   if (!said.from_cache) return said;
   const auto& ask_server = files.lock_calls().server_size;
   std::int64_t fresh = 0;
@@ -93,12 +94,11 @@ ClientEnd end_of_data(const DosFiles& files, int fd, off_t cached,
   return said;
 }
 
-// True when the directory open at `dir` lies on a network client's file
-// system.
-bool on_network_drive(int dir) {
-  struct statfs kind;
-  return ::fstatfs(dir, &kind) == 0 &&
-         is_network_file_system(static_cast<std::uint32_t>(kind.f_type));
+// True when a directory lies on a network client's file system.
+bool on_network_drive(const HeldDirectory& dir) {
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir.fd.get(), dir.device);
+  return kind && is_network_file_system(*kind);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -111,9 +111,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // it, as for every file the program reads: anyone who may write the
 // directory could otherwise point the append at a file only this user may
 // write. Fails "Path not found" for a symbolic link to nothing.
+constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 int open_target(int dir, const std::string& name, bool& created) {
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = host_files::open_or_create_at(dir, name, kFlags, 0666, created);
+  int fd = host_files::open_or_create_at(dir, name, kOpenFlags, 0666, created);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
@@ -140,13 +141,25 @@ void append_named(const DosFiles& files, int in, std::string_view target,
                   bool network) {
   struct stat source;
   if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
-  const DosFiles::Place place = files.locate(target, Resolve::kCreate);
+  DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();
+  // Opened first by the name as written, which it mostly has; another case
+  // of it is looked for only when that is not there, before one is made.
+  // Any other failure is open_target's to say.
+  int opened = host_files::open_trusting_links_at(dir, place.name, kOpenFlags);
+  if (opened < 0 && errno == ENOENT) {
+    std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+    if (other && *other != place.name) {
+      place.host = host_files::join(host_files::parent(place.host), *other);
+      place.name = std::move(*other);
+    }
+  }
   const std::string& target_path = place.host;
   for (int round = 0; round < kOpenRounds; ++round) {
     bool created = false;
-    Descriptor out(open_target(dir, place.name, created));
+    Descriptor out(opened >= 0 ? std::exchange(opened, -1)
+                               : open_target(dir, place.name, created));
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
@@ -161,7 +174,6 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
     }
-    host_files::clear_nonblocking(out.get());
     // A target that another machine's node removed after its append failed,
     // which this machine's cache still shows: open it afresh.
     if (network) {
@@ -174,7 +186,7 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
     const ClientEnd client =
-        end_of_data(files, out.get(), info.st_size, target_path, target);
+        end_of_data(files, out.get(), info, target_path, target);
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =
@@ -212,7 +224,9 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       fail_host_error(error_number, op);
     };
     off_t at = marked ? end - 1 : end;
-    char chunk[65536];
+    // Not on the stack: a frame of 64 KiB puts every call made under it on
+    // pages of stack that nothing else touches, each a page fault.
+    static char chunk[65536];
     for (;;) {
       ssize_t got = ::read(in, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
@@ -236,8 +250,8 @@ void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
   Descriptor in(files.open_for_reading(source));
   try {
-    const bool network = on_network_drive(
-        files.locate(target, Resolve::kDirectoryOf).dir->fd.get());
+    const bool network =
+        on_network_drive(*files.locate(target, Resolve::kDirectoryOf).dir);
     // Taken before the target is opened, so the open sees it as the last
     // append left it.
     DirectoryLock appends = lock_for_append(files, target);

@@ -37,11 +37,11 @@ int appendit(const std::vector<std::string>& arguments, const DosFiles& files,
     return 1;
   }
   // Its notes are what it prints: the run shows them and keeps them.
-  DosFiles noting = files.noting([&printed](std::string_view note) {
+  const DosFiles::NoteRedirect noting(files, [&printed](std::string_view note) {
     printed += "appendit: " + std::string(note) + "\r\n";
   });
   try {
-    append_file(noting, arguments[0], arguments[1]);
+    append_file(files, arguments[0], arguments[1]);
   } catch (const Failure& failure) {
     printed += failure.line() + "\r\n";
     return 1;

@@ -44,6 +44,9 @@ enum class Resolve {
   kExisting,     // the file itself must exist: "File not found" otherwise
   kCreate,       // a missing final name is taken as written, to be created
   kDirectoryOf,  // the directory that holds (or would hold) the final name
+  kAsWritten,    // the final name as written, not looked at: the call that
+                 // uses it looks, and for another case only when it is not
+                 // there as written
 };
 
 // Returns the names of a DOS path between its separators ("\\" or "/"),

@@ -62,10 +62,11 @@ std::string cannot_look(const std::string& where, int error_number) {
   return where + " cannot be looked at (" + std::strerror(error_number) + ")";
 }
 
-// Returns why the directory open at `fd` may not be trusted, or nothing.
+// Returns why the directory open at `fd` may not be trusted, or nothing;
+// `info` is what it looked at.
 std::optional<std::string> check_directory(int fd, const std::string& where,
-                                           const DriveTrust& trust) {
-  struct stat info;
+                                           const DriveTrust& trust,
+                                           struct stat& info) {
   if (::fstat(fd, &info) != 0) return cannot_look(where, errno);
   // The mount table asked only when a directory anyone may write is met,
   // which is rare.
@@ -87,6 +88,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
                    bool make_missing) {
   DirectoryWalk result;
   Fd held;
+  struct stat held_info {};
   auto current = [&] { return held ? held.get() : start; };
   std::string at = start_path;
   // The names still to walk, the next last: a link's target goes on top.
@@ -156,7 +158,7 @@ DirectoryWalk walk(int start, const std::string& start_path,
       if (to.front() == '/') {
         held = Fd(::open("/", kDirectoryFlags));
         at = "/";
-        if (!held) {
+        if (!held || ::fstat(held.get(), &held_info) != 0) {
           result.refusal = cannot_look(at, errno);
           return result;
         }
@@ -164,14 +166,17 @@ DirectoryWalk walk(int start, const std::string& start_path,
       continue;
     }
     if (std::optional<std::string> why =
-            check_directory(fd.get(), next, trust)) {
+            check_directory(fd.get(), next, trust, held_info)) {
       result.refusal = *why;
       return result;
     }
     held = std::move(fd);
     at = next;
   }
-  if (!held) held = Fd(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+  if (!held) {
+    held = Fd(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+    if (held && ::fstat(held.get(), &held_info) != 0) held = Fd();
+  }
   if (!held) {
     result.refusal = cannot_look(at, errno);
     return result;
@@ -181,6 +186,8 @@ DirectoryWalk walk(int start, const std::string& start_path,
   dir->host = at;
   dir->checked = true;
   dir->trust = trust;
+  dir->owner = owner_of(held_info);
+  dir->device = static_cast<std::uint64_t>(held_info.st_dev);
   result.dir = std::move(dir);
   return result;
 }
@@ -232,6 +239,8 @@ std::optional<DirectoryWalk> open_linkless(const std::string& path,
   dir->host = where;
   dir->checked = true;
   dir->trust = trust;
+  dir->owner = owner_of(parts.back());
+  dir->device = static_cast<std::uint64_t>(parts.back().st_dev);
   return DirectoryWalk{std::move(dir), "", {}};
 }
 
@@ -247,8 +256,9 @@ DirectoryWalk open_drive_directory(const std::string& path,
   }
   Fd root(::open("/", kDirectoryFlags));
   if (!root) return {nullptr, cannot_look("/", errno), {}};
+  struct stat root_info;
   if (std::optional<std::string> why =
-          check_directory(root.get(), "/", trust)) {
+          check_directory(root.get(), "/", trust, root_info)) {
     return {nullptr, *why, {}};
   }
   return walk(root.get(), "/", names_of(path), trust, make_missing);
@@ -367,9 +377,10 @@ using host_files::settles_within_lag;
 
 int DosFiles::open_for_reading(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
-    const char* name = place.name.empty() ? "." : place.name.c_str();
+    std::string name = place.name.empty() ? "." : place.name;
+    bool other_case_looked = place.name.empty();
     // The open itself never waits: a FIFO with no writer would hold the run,
     // and the caller's node, for ever.
     // Only a plain file is read. A device or a FIFO reads as long as it
@@ -384,14 +395,25 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       struct stat info;
       if (fd < 0) {
         int error_number = errno;
-        if (::fstatat(dir, name, &info, 0) == 0 && S_ISSOCK(info.st_mode)) {
+        if (error_number == ENOENT && !other_case_looked) {
+          // Not there as written: the name in another case, as DOS finds
+          // names, looked for only now.
+          other_case_looked = true;
+          std::optional<std::string> found = find_entry_in(*place.dir, name);
+          if (!found) fail(Fault::kFileNotFound);
+          if (*found != name) {
+            name = *found;
+            continue;
+          }
+        }
+        if (::fstatat(dir, name.c_str(), &info, 0) == 0 &&
+            S_ISSOCK(info.st_mode)) {
           fail(Fault::kPathFileAccessError);
         }
         fail_host_error(error_number, HostOp::kOpen);
       }
       bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
-        host_files::clear_nonblocking(fd);
         return fd;
       }
       ::close(fd);
@@ -423,7 +445,6 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
     // server.
     if (int made = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
         made >= 0) {
-      host_files::clear_nonblocking(made);
       return made;
     }
     // Each round that finds something in the way removes it; a few rounds
@@ -475,7 +496,6 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
         if (make_anew) continue;
         fail_host_error(error_number, HostOp::kWrite);
       }
-      host_files::clear_nonblocking(fd);
       return fd;
     }
     fail(Fault::kPathFileAccessError);
@@ -484,14 +504,26 @@ int DosFiles::open_for_writing(std::string_view dos_path) const {
 
 void DosFiles::remove(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
-    if (::unlinkat(dir, place.name.c_str(), 0) == 0) return;
+    if (place.name.empty()) fail(Fault::kFileNotFound);
+    std::string name = place.name;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) return;
+    int error_number = errno;
+    if (error_number == ENOENT) {
+      // Not there as written: the name in another case, as DOS finds names.
+      std::optional<std::string> found = find_entry_in(*place.dir, name);
+      if (!found) fail(Fault::kFileNotFound);
+      if (*found != name) {
+        name = *found;
+        if (::unlinkat(dir, name.c_str(), 0) == 0) return;
+        error_number = errno;
+      }
+    }
     // A directory is no file to delete: Linux says EISDIR, POSIX EPERM.
-    const int error_number = errno;
     struct stat info;
-    if (error_number == EISDIR || place.name.empty() ||
-        (::fstatat(dir, place.name.c_str(), &info, 0) == 0 &&
+    if (error_number == EISDIR ||
+        (::fstatat(dir, name.c_str(), &info, 0) == 0 &&
          S_ISDIR(info.st_mode))) {
       fail(Fault::kFileNotFound);
     }

@@ -41,7 +41,7 @@ DosFiles::DosFiles(DriveMap drives, std::string current_dir, LockCalls locks,
     given_roots_[i] = host_absolute(drives_.roots[i], current_dir_);
   }
   for (std::string& root : drives_.roots) {
-    if (!root.empty()) root = host_files::normal_root(root);
+    if (!root.empty()) root = host_files::normal_root(root, current_dir_);
   }
   // Of several drives holding the current directory, the deepest root is
   // the one it is on.
@@ -63,6 +63,18 @@ std::string DosFiles::resolve(std::string_view dos_path, Resolve mode) const {
 DosFiles::Place DosFiles::locate(std::string_view dos_path,
                                  Resolve mode) const {
   return naming(dos_path, [&] { return locate_unnamed(dos_path, mode); });
+}
+
+Directory DosFiles::directory_of(std::string_view dos_path) const {
+  const bool said = said_refused_;
+  said_refused_ = true;  // kept back, for the call that uses it
+  Directory dir;
+  try {
+    dir = locate_unnamed(dos_path, Resolve::kDirectoryOf).dir;
+  } catch (const Failure&) {
+  }
+  said_refused_ = said;
+  return dir;
 }
 
 void DosFiles::refuse(const std::string& refusal) const {
@@ -98,24 +110,48 @@ std::optional<DosFiles::Place> DosFiles::subdirectory(
   return Place{std::move(walk.dir), "", join(dir.host, found)};
 }
 
+namespace {
+
+// Appends the names of a path between its separators to `parts`, as views
+// of it; with `dots`, "." dropped and ".." taking the last name off.
+void add_names(std::string_view path, std::vector<std::string_view>& parts,
+               bool dots = true) {
+  while (!path.empty()) {
+    size_t end = 0;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string_view name = path.substr(0, end);
+    path.remove_prefix(std::min(end + 1, path.size()));
+    if (name.empty() || (dots && name == ".")) continue;
+    if (dots && name == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(name);
+  }
+}
+
+}  // namespace
+
 DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
                                          Resolve mode) const {
   if (dos_path.find('\0') != std::string_view::npos) fail(Fault::kBadFileName);
 
   // Where the path starts, and the directory ".." cannot climb above: a
-  // drive's root (`drive` its letter), or the caller's ground.
-  std::string floor;
+  // drive's root (`drive` its letter), or the caller's ground. The names
+  // are views of the path and of the current directory, which outlive
+  // this call.
+  const std::string* floor = nullptr;
+  static const std::string kHostRoot = "/";
   int drive = -1;
-  std::vector<std::string> parts;
+  std::vector<std::string_view> parts;
   std::string_view rest = dos_path;
   auto on_drive = [&](char letter) {
-    const std::string* root = drives_.root(letter);
-    if (root == nullptr) fail(Fault::kPathNotFound);
-    floor = *root;
+    floor = drives_.root(letter);
+    if (floor == nullptr) fail(Fault::kPathNotFound);
     drive = (letter | 0x20) - 'a';
   };
   if (!rest.empty() && rest.front() == '/') {
-    floor = "/";
+    floor = &kHostRoot;
   } else if (rest.size() >= 2 && rest[1] == ':') {
     on_drive(rest[0]);
     rest.remove_prefix(2);
@@ -125,93 +161,90 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
       on_drive(current_drive_);
     } else if (root != nullptr && lies_under(current_dir_, *root)) {
       on_drive(current_drive_);
-      parts = dos_path_names(
-          std::string_view(current_dir_)
-              .substr(std::min(root->size(), current_dir_.size())));
+      add_names(std::string_view(current_dir_)
+                    .substr(std::min(root->size(), current_dir_.size())),
+                parts, false);
     } else {
-      floor = current_dir_;
+      floor = &current_dir_;
     }
   }
-
-  for (std::string& part : dos_path_names(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
+  add_names(rest, parts);
 
   // A drive whose directory is missing has no paths at all.
-  const Place* start = known_directory(floor, "");
-  if (start == nullptr) {
+  const Place* at = known_directory(*floor, "");
+  if (at == nullptr) {
     Directory dir =
-        drive >= 0 ? open_drive_root(drive) : open_ground_directory(floor);
+        drive >= 0 ? open_drive_root(drive) : open_ground_directory(*floor);
     if (!dir) fail(Fault::kPathNotFound);
-    remember_directory(floor, "", {std::move(dir), "", floor});
-    start = known_directory(floor, "");
+    at = &remember_directory(*floor, "", {std::move(dir), "", *floor});
   }
-  Place at = *start;
   if (mode == Resolve::kDirectoryOf && !parts.empty()) parts.pop_back();
   // On the caller's ground, directories are found as the host finds them:
   // those of a host path (a program's, say) all in one open, when their
   // names are exact, as they mostly are.
   const size_t directories =
       parts.size() - (mode != Resolve::kDirectoryOf && !parts.empty());
-  if (!at.dir->checked && directories > 1) {
-    std::string joined = parts[0];
-    for (size_t i = 1; i < directories; ++i) joined += "/" + parts[i];
-    const Place* known = known_directory(at.host, joined);
+  if (!at->dir->checked && directories > 1) {
+    std::string joined(parts[0]);
+    for (size_t i = 1; i < directories; ++i) {
+      joined += '/';
+      joined += parts[i];
+    }
+    const Place* known = known_directory(at->host, joined);
     if (known == nullptr) {
-      if (Directory dir = open_subdirectory(at.dir, joined).dir) {
-        remember_directory(at.host, joined,
-                           {std::move(dir), "", join(at.host, joined)});
-        known = known_directory(at.host, joined);
+      if (Directory dir = open_subdirectory(at->dir, joined).dir) {
+        known = &remember_directory(
+            at->host, joined, {std::move(dir), "", join(at->host, joined)});
       }
     }
     if (known != nullptr) {
-      at = *known;
+      at = known;
       parts.erase(parts.begin(),
                   parts.begin() + static_cast<std::ptrdiff_t>(directories));
     }
   }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size() && mode != Resolve::kDirectoryOf;
-    if (!last) {
-      if (const Place* known = known_directory(at.host, parts[i])) {
-        at = *known;
-        continue;
-      }
-      std::optional<Place> dir = subdirectory(at, parts[i]);
-      if (!dir) fail(Fault::kPathNotFound);
-      remember_directory(at.host, parts[i], *dir);
-      at = std::move(*dir);
+  const bool named = mode != Resolve::kDirectoryOf && !parts.empty();
+  for (size_t i = 0; i + named < parts.size(); ++i) {
+    if (const Place* known = known_directory(at->host, parts[i])) {
+      at = known;
       continue;
     }
-    std::optional<std::string> found = find_entry_in(*at.dir, parts[i]);
+    const std::string name(parts[i]);
+    std::optional<Place> dir = subdirectory(*at, name);
+    if (!dir) fail(Fault::kPathNotFound);
+    at = &remember_directory(at->host, name, std::move(*dir));
+  }
+  Place place = *at;
+  if (named) {
+    const std::string asked(parts.back());
+    std::optional<std::string> found = mode == Resolve::kAsWritten
+                                           ? std::optional<std::string>(asked)
+                                           : find_entry_in(*place.dir, asked);
     if (found) {
-      at.name = *found;
+      place.name = std::move(*found);
     } else if (mode == Resolve::kCreate) {
-      at.name = parts[i];
+      place.name = asked;
     } else {
       fail(Fault::kFileNotFound);
     }
-    at.host = join(at.host, at.name);
+    place.host = join(place.host, place.name);
   }
-  return at;
+  return place;
 }
 
-const DosFiles::Place* DosFiles::known_directory(
-    const std::string& parent, const std::string& name) const {
+const DosFiles::Place* DosFiles::known_directory(const std::string& parent,
+                                                 std::string_view name) const {
   for (const KnownDirectory& known : known_directories_) {
     if (known.name == name && known.parent == parent) return &known.dir;
   }
   return nullptr;
 }
 
-void DosFiles::remember_directory(const std::string& parent,
-                                  const std::string& name, Place dir) const {
-  known_directories_.push_back({parent, name, std::move(dir)});
+const DosFiles::Place& DosFiles::remember_directory(const std::string& parent,
+                                                    std::string_view name,
+                                                    Place dir) const {
+  known_directories_.push_front({parent, std::string(name), std::move(dir)});
+  return known_directories_.front().dir;
 }
 
 std::string read_open_file(int fd, size_t limit) {

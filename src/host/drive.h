@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dos_path.h"
@@ -51,6 +53,10 @@ struct HeldDirectory {
   std::string host;
   bool checked = false;
   DriveTrust trust;
+  // POSIX hosts, a checked directory: its owner and device as the check
+  // saw them on its descriptor, so nothing asks that descriptor again.
+  PartOwner owner;
+  std::uint64_t device = 0;
 };
 using Directory = std::shared_ptr<const HeldDirectory>;
 
@@ -166,6 +172,12 @@ class DosFiles {
   };
   Place locate(std::string_view dos_path, Resolve mode) const;
 
+  // Returns the directory that holds a DOS path's final name, held open and
+  // checked as locate holds it, or null when it is missing or may not be
+  // trusted. Notes nothing: the call that uses the directory says why, when
+  // the run comes to it.
+  Directory directory_of(std::string_view dos_path) const;
+
   // Returns a read-only descriptor (close-on-exec) for an existing file,
   // without waiting. Only a regular file opens, and one of several names
   // only when anyone may read it: a directory, FIFO, socket, device or
@@ -259,13 +271,30 @@ class DosFiles {
     if (notes_) notes_(text);
   }
 
-  // Returns the same drives, directory and locks, telling `notes` instead.
-  DosFiles noting(NoteSink notes) const {
-    DosFiles copy = *this;
-    copy.notes_ = std::move(notes);
-    copy.said_unlocked_ = false;
-    return copy;
-  }
+  // While it lives, the files tell `notes` instead, as if afresh: what
+  // they said once a run they say there again. Then all is as it was,
+  // but for the directories found meanwhile, which stay found.
+  class NoteRedirect {
+   public:
+    NoteRedirect(const DosFiles& files, NoteSink notes)
+        : files_(files),
+          saved_(std::exchange(files.notes_, std::move(notes))),
+          said_unlocked_(std::exchange(files.said_unlocked_, false)),
+          said_refused_(files.said_refused_) {}
+    ~NoteRedirect() {
+      files_.notes_ = std::move(saved_);
+      files_.said_unlocked_ = said_unlocked_;
+      files_.said_refused_ = said_refused_;
+    }
+    NoteRedirect(const NoteRedirect&) = delete;
+    NoteRedirect& operator=(const NoteRedirect&) = delete;
+
+   private:
+    const DosFiles& files_;
+    NoteSink saved_;
+    bool said_unlocked_;
+    bool said_refused_;
+  };
 
   // Returns the drive letter whose directory holds the current directory,
   // else 'C'.
@@ -280,9 +309,10 @@ class DosFiles {
   // it earlier, or null. Only what was found is kept: a directory missing
   // then may be made meanwhile.
   const DosFiles::Place* known_directory(const std::string& parent,
-                                         const std::string& name) const;
-  void remember_directory(const std::string& parent, const std::string& name,
-                          Place dir) const;
+                                         std::string_view name) const;
+  // Returns the directory as kept, which stays where it is.
+  const Place& remember_directory(const std::string& parent,
+                                  std::string_view name, Place dir) const;
 
   // Returns the directory of drive `letter`'s root, opened a part at a time
   // as the drive map gave it and checked, or null when it is missing.
@@ -309,7 +339,7 @@ class DosFiles {
   std::string current_dir_;
   char current_drive_ = 'C';
   LockCalls locks_;
-  NoteSink notes_;
+  mutable NoteSink notes_;  // redirected by a NoteRedirect
   mutable bool said_unlocked_ = false;
   mutable bool said_refused_ = false;
   // The directories found so far, by parent and name asked for: a run
@@ -320,7 +350,7 @@ class DosFiles {
     std::string name;
     Place dir;
   };
-  mutable std::vector<KnownDirectory> known_directories_;
+  mutable std::forward_list<KnownDirectory> known_directories_;
 };
 
 }  // namespace keldor

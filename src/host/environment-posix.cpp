@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/drive.h"
@@ -27,6 +28,34 @@ extern char** environ;
 namespace keldor {
 
 bool same_variable(std::string_view a, std::string_view b) { return a == b; }
+
+EnvLookup process_environment() {
+  // Most names a run asks for are KELDOR_ ones, 26 for the drives alone, and
+  // mostly unset, where getenv compares each with every variable: they are
+  // looked for among the KELDOR_ variables alone, found in one pass.
+  static constexpr std::string_view kOwn = "KELDOR_";
+  std::vector<const char*> own;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kOwn.data(), kOwn.size()) == 0) {
+      own.push_back(*entry);
+    }
+  }
+  return [own = std::move(own)](
+             const std::string& name) -> std::optional<std::string> {
+    if (name.compare(0, kOwn.size(), kOwn) != 0) {
+      const char* value = std::getenv(name.c_str());
+      if (value == nullptr) return std::nullopt;
+      return std::string(value);
+    }
+    for (const char* entry : own) {
+      if (std::strncmp(entry, name.c_str(), name.size()) == 0 &&
+          entry[name.size()] == '=') {
+        return std::string(entry + name.size() + 1);
+      }
+    }
+    return std::nullopt;
+  };
+}
 
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;

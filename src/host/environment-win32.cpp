@@ -11,6 +11,14 @@
 #include "host/host_files.h"
 
 namespace keldor {
+
+EnvLookup process_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
 namespace {
 
 HANDLE handle_of(int fd) {

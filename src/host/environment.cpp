@@ -9,14 +9,6 @@
 
 namespace keldor {
 
-EnvLookup process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 std::array<std::uint64_t, 2> random_key() {
   // The system's own randomness (getrandom, or rand_s on Windows).
   std::random_device device;

@@ -40,8 +40,12 @@ bool settles_within_lag(const std::function<bool()>& settled) {
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.empty() || dir.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 std::string parent(const std::string& path) {
@@ -74,7 +78,18 @@ bool is_directory(const std::string& path) {
 // current directory can be found on it. Plain string work: this runs at
 // every start of every program, and under emulation each new piece of code
 // run costs far more than the work itself.
-std::string normal_root(const std::string& root) {
+std::string normal_root(const std::string& root, const std::string& real_dir) {
+  // Each part of a path without links is a directory, not a link: no
+  // readlink of each part is needed to know the root is one too.
+  if (!real_dir.empty() && !root.empty() && root.front() == '/') {
+    std::string text = root;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const bool plain = text.find("//") == std::string::npos &&
+                       text.find("/./") == std::string::npos &&
+                       text.find("/../") == std::string::npos &&
+                       !text.ends_with("/.") && !text.ends_with("/..");
+    if (plain && lies_under(real_dir, text)) return text;
+  }
   char resolved[PATH_MAX];
   if (::realpath(root.c_str(), resolved) != nullptr) return resolved;
   // Not there: by its text alone.
@@ -192,8 +207,6 @@ int open_trusting_links_at(int dir, const std::string& path, int flags,
   errno = ELOOP;
   return -1;
 }
-
-void clear_nonblocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
 
 std::string read_small_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

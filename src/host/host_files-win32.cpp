@@ -89,7 +89,7 @@ unsigned long process_number() { return ::GetCurrentProcessId(); }
 
 char path_list_separator() { return ';'; }
 
-std::string normal_root(const std::string& root) {
+std::string normal_root(const std::string& root, const std::string&) {
   char full[MAX_PATH * 4];
   DWORD length = ::GetFullPathNameA(root.c_str(), sizeof full, full, nullptr);
   if (length == 0 || length >= sizeof full) return root;

@@ -42,7 +42,8 @@ std::string read_small_file(const std::string& path);
 
 // POSIX hosts: opens a host path as ::open does with `flags` (and `mode`,
 // for a file it creates), close-on-exec, never becoming the controlling
-// terminal, and never waiting (O_NONBLOCK: the caller clears it). A
+// terminal, and never waiting (O_NONBLOCK, which Linux ignores on a regular
+// file once it is open: a caller that takes anything else clears it). A
 // symbolic link at the final name is followed only when its owner is this
 // process's user or root, as the kernel's protected-symlinks rule has it
 // for directories others may write: a link someone else put there could
@@ -61,11 +62,6 @@ int open_trusting_links_at(int dir, const std::string& path, int flags,
 // would not follow for reading, nor through a second name. A terminal or a
 // FIFO with a reader is taken as it is. Returns -1 with errno set.
 int open_named_for_writing(const std::string& path, int flags, int mode);
-
-// POSIX hosts: makes a descriptor that open_trusting_links or
-// open_or_create opened wait again on reads and writes. One call: it was
-// opened with no other flag that F_SETFL sets (O_APPEND and the like).
-void clear_nonblocking(int fd);
 
 // POSIX hosts: opens `path` with `flags` as open_trusting_links does (as
 // ::open does, following no link at all, when `flags` hold O_NOFOLLOW), or
@@ -105,8 +101,11 @@ unsigned long process_number();
 char path_list_separator();
 
 // Returns a drive's directory absolute, without links, "." or "..", so the
-// current directory can be found on it.
-std::string normal_root(const std::string& root);
+// current directory can be found on it. `real_dir` is a path without links
+// (the current directory, as the host gives it): a root written without
+// "." or ".." that it lies under is so already, and is taken as written.
+std::string normal_root(const std::string& root,
+                        const std::string& real_dir = "");
 
 // True when `path` is `root` or lies below it, as the host compares paths.
 bool lies_under(const std::string& path, const std::string& root);

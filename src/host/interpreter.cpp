@@ -129,6 +129,12 @@ Interpretation interpret(const std::vector<std::string>& arguments,
   // The rest of the arguments are one line, as DOS passes a command tail.
   std::string line = arguments[1];
   for (size_t i = 2; i < arguments.size(); ++i) line += " " + arguments[i];
+  return interpret_line(line, files, search_path);
+}
+
+Interpretation interpret_line(std::string_view line, const DosFiles& files,
+                              std::string_view search_path) {
+  Interpretation result;
   std::vector<std::string> words = split_command_line(line);
   if (words.empty()) return result;
 

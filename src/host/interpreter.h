@@ -54,4 +54,8 @@ struct Interpretation {
 Interpretation interpret(const std::vector<std::string>& arguments,
                          const DosFiles& files, std::string_view search_path);
 
+// Interprets one command line, as interpret does the line after "/C".
+Interpretation interpret_line(std::string_view line, const DosFiles& files,
+                              std::string_view search_path);
+
 }  // namespace keldor

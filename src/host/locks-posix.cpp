@@ -252,16 +252,23 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
                                     const char* lock_file_name,
                                     bool for_appends) const {
   // For an append, the file too, whose group may share its lock.
-  const Place place =
-      locate(dos_path, for_appends ? Resolve::kCreate : Resolve::kDirectoryOf);
+  const Place place = locate(
+      dos_path, for_appends ? Resolve::kAsWritten : Resolve::kDirectoryOf);
   const int dir = place.dir->fd.get();
   const std::string lock_path =
       join(place.name.empty() ? place.host : host_files::parent(place.host),
            lock_file_name);
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  struct stat dir_info;
-  if (::fstat(dir, &dir_info) != 0) fail_host_error(errno, HostOp::kOpen);
+  // A drive's directory as its check saw it; the caller's ground looked at.
+  struct stat dir_info {};
+  if (place.dir->checked) {
+    dir_info.st_uid = static_cast<uid_t>(place.dir->owner.user);
+    dir_info.st_gid = static_cast<gid_t>(place.dir->owner.group);
+    dir_info.st_mode = static_cast<mode_t>(place.dir->owner.mode);
+  } else if (::fstat(dir, &dir_info) != 0) {
+    fail_host_error(errno, HostOp::kOpen);
+  }
   // Who besides the owner may open the lock file: every account that may
   // take part, and no other. Asked only when a lock file is made or set
   // right, which is rare.
@@ -269,10 +276,17 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (std::optional<unsigned> board = board_group_number(drives_.trust)) {
       return static_cast<gid_t>(*board);
     }
+    // The file by the name as written, else in another case.
     struct stat target;
-    if (for_appends && !place.name.empty() &&
-        ::fstatat(dir, place.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(target.st_mode) && (target.st_mode & S_IWGRP)) {
+    auto look = [&](const std::string& name) {
+      return ::fstatat(dir, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    bool there = for_appends && !place.name.empty() && look(place.name);
+    if (for_appends && !place.name.empty() && !there && errno == ENOENT) {
+      std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+      there = other && *other != place.name && look(*other);
+    }
+    if (there && S_ISREG(target.st_mode) && (target.st_mode & S_IWGRP)) {
       return target.st_gid;
     }
     if (dir_info.st_mode & S_IWGRP) return dir_info.st_gid;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/host_error.h"
 #include "host/host_files.h"
@@ -28,6 +29,13 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
   std::optional<std::uint32_t> kind = file_system_kind(path);
   if (!kind || !is_network_file_system(*kind)) return std::nullopt;
   return lockless_file_system(path, mount_table());
+}
+
+std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir) {
+  std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir.fd.get(), dir.device);
+  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  return lockless_file_system(dir.host, mount_table());
 }
 
 int size_from_server(int at, const std::string& path, std::int64_t& size) {
@@ -54,19 +62,48 @@ std::optional<std::string> unmounted_mount_point(const std::string& path) {
                                mount_table, canonical_path);
 }
 
+namespace {
+
+// The kinds of file system found so far, by device: the directories and
+// files of one drive mostly lie on one file system, and on a network drive
+// each statfs is a round trip to the server.
+std::vector<std::pair<std::uint64_t, std::uint32_t>>& known_kinds() {
+  static std::vector<std::pair<std::uint64_t, std::uint32_t>> known;
+  return known;
+}
+
+const std::uint32_t* known_kind(std::uint64_t device) {
+  for (const auto& [known, kind] : known_kinds()) {
+    if (known == device) return &kind;
+  }
+  return nullptr;
+}
+
+std::uint32_t remember_kind(std::uint64_t device, const struct statfs& info) {
+  known_kinds().emplace_back(device, static_cast<std::uint32_t>(info.f_type));
+  return known_kinds().back().second;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> file_system_kind(const std::string& path) {
-  // By device: the directories of one drive mostly lie on one file system,
-  // and a look at a directory is answered from the client's cache.
-  static std::vector<std::pair<dev_t, std::uint32_t>> known;
   struct stat where;
   if (::stat(path.c_str(), &where) != 0) return std::nullopt;
-  for (const auto& [device, kind] : known) {
-    if (device == where.st_dev) return kind;
-  }
+  const auto device = static_cast<std::uint64_t>(where.st_dev);
+  if (const std::uint32_t* kind = known_kind(device)) return *kind;
   struct statfs info;
   if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
-  known.emplace_back(where.st_dev, static_cast<std::uint32_t>(info.f_type));
-  return known.back().second;
+  return remember_kind(device, info);
+}
+
+std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device) {
+  if (device != 0) {
+    if (const std::uint32_t* kind = known_kind(device)) return *kind;
+  }
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return std::nullopt;
+  if (device == 0) return static_cast<std::uint32_t>(info.f_type);
+  return remember_kind(device, info);
 }
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }

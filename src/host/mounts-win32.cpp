@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winnetwk.h>
 
+#include "host/drive.h"
 #include "host/mounts.h"
 
 namespace keldor {
@@ -71,6 +72,10 @@ std::string network_provider(const std::string& volume) {
 }
 
 }  // namespace
+
+std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir) {
+  return lockless_file_system_here(dir.host);
+}
 
 std::optional<std::string> lockless_file_system_here(const std::string& path) {
   // SMB, the usual Windows share, carries byte-range locks between

@@ -11,6 +11,8 @@
 
 namespace keldor {
 
+struct HeldDirectory;
+
 // Returns the directory among `path` and its parents that `fstab` (the
 // text of /etc/fstab) names as a mount point but where `mountinfo` (the
 // text of /proc/self/mountinfo, asked for only when an fstab mount point
@@ -58,6 +60,10 @@ std::optional<std::string> lockless_windows_volume(
 // CIFS), and at most once a process; from the volume that holds `path` on
 // Windows, asked only of a drive that is not a local disk.
 std::optional<std::string> lockless_file_system_here(const std::string& path);
+
+// lockless_file_system_here for a drive's directory held open: on POSIX
+// its kind asked of its descriptor, once a device.
+std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir);
 
 // One line of /proc/self/mountinfo, "ID PARENT DEV ROOT POINT OPTIONS
 // [TAGS...] - TYPE SOURCE SUPER", each field as the kernel meant it (its
@@ -121,6 +127,10 @@ bool is_network_file_system(std::uint32_t kind);
 // `path`, or nothing when it cannot be told. Asked once a process for each
 // device: on a network drive each asking is a round trip to the server.
 std::optional<std::uint32_t> file_system_kind(const std::string& path);
+
+// POSIX hosts: file_system_kind of what is open at `fd`, on `device` (its
+// st_dev; 0 when not known, and then asked every time).
+std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device);
 
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
 bool is_fuse_file_system(std::uint32_t kind);

@@ -112,7 +112,12 @@ int replace_process(const std::string& program,
 }
 
 std::string program_in(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  path += '/';
+  path += name;
+  return path;
 }
 
 std::string search_path_with(const std::string& dir, const std::string& rest) {

@@ -109,9 +109,18 @@ InterpreterRunner::InterpreterRunner(std::string comspec, const DosFiles& files,
 void InterpreterRunner::run(std::string_view command_line) {
   // Found once a run: the commands of one run follow within milliseconds.
   if (interpreter_.empty()) {
-    interpreter_ = startable_interpreter();
-    interpreter_is_own_ = !own_.interpreter.empty() &&
-                          is_same_file(interpreter_, own_.interpreter);
+    // COMSPEC set to the interpreter beside this program, as the package
+    // sets it, names that file by the very path: there is nothing to look
+    // up, only whether it may be run.
+    if (!own_.interpreter.empty() && comspec_ == own_.interpreter &&
+        is_runnable(comspec_)) {
+      interpreter_ = comspec_;
+      interpreter_is_own_ = true;
+    } else {
+      interpreter_ = startable_interpreter();
+      interpreter_is_own_ = !own_.interpreter.empty() &&
+                            is_same_file(interpreter_, own_.interpreter);
+    }
   }
   if (!ran_here(command_line)) start(command_line);
 }
@@ -120,12 +129,16 @@ bool InterpreterRunner::ran_here(std::string_view command_line) {
   // Each program started costs a run more than the rest of its work.
   if (!interpreter_is_own_) return false;
   Interpretation result =
-      interpret({"/C", std::string(command_line)}, files_, own_.search_path);
+      interpret_line(command_line, files_, own_.search_path);
   std::string output = result.printed;
   if (result.program) {
     // A program of the sysop's own, first on the search path, is started
     // by the interpreter as always.
-    if (!is_same_file(*result.program, own_.appendit)) return false;
+    // Found runnable, so there: the same path is the same file.
+    if (*result.program != own_.appendit &&
+        !is_same_file(*result.program, own_.appendit)) {
+      return false;
+    }
     appendit({result.arguments.begin() + 1, result.arguments.end()}, files_,
              output);
   }

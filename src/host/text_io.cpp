@@ -119,7 +119,27 @@ void TextReader::end_item() {
 std::string TextReader::read_line() {
   fail_if_at_end();
   std::string line;
-  for (int byte = get(); byte >= 0; byte = get()) {
+  for (;;) {
+    // The bytes up to the next one that means more than itself (CR, NUL,
+    // the end-of-file mark) taken in one piece, as get would take each.
+    size_t plain = start_;
+    while (plain < end_ && buffer_[plain] != '\r' && buffer_[plain] != '\0' &&
+           buffer_[plain] != kCtrlZ) {
+      ++plain;
+    }
+    if (plain > start_) {
+      const std::string_view piece(buffer_ + start_, plain - start_);
+      if (line.size() + piece.size() > kMaxTextLength) {
+        fail_here(Fault::kStringTooLong);
+      }
+      line.append(piece);
+      start_ = plain;
+      ignored_nuls_ = 0;
+      mid_line_ = true;
+      saw_lf_ = saw_lf_ || piece.find('\n') != std::string_view::npos;
+    }
+    const int byte = get();
+    if (byte < 0) break;
     if (byte == '\r') {
       if (peek() == '\n') get();
       ++lines_ended_;

@@ -14,25 +14,32 @@ std::array<std::string, 5> log_record_lines(const CallerRecord& caller,
                                             const Standing& standing,
                                             std::string_view date_text,
                                             const LocalTime& now) {
+  // Each line added to in place, not made of temporary pieces.
+  std::string time_line(date_text);
+  time_line += "  On: ";
+  time_line += caller.call_time;
+  time_line += " / Cur: ";
+  time_line += std::string_view(clock_time(now)).substr(0, 5);
+  std::string name_line = caller.name;
+  name_line += ",  From: ";
+  name_line += caller.location;
   std::string ratio_line = "U/l D/l Ratio = ";
   if (standing.uploads < 1.0f) ratio_line += "0:";
   if (standing.uploads > 0.0f) ratio_line += "1:";
   ratio_line += ratio_text(standing.log_ratio);
-  ratio_line += std::string(10, ' ');
+  ratio_line.append(10, ' ');
   ratio_line += "KELDOR v";
   ratio_line += kVersionText;
-  return {
-      "",
-      std::string(date_text) + "  On: " + caller.call_time +
-          " / Cur: " + clock_time(now).substr(0, 5),
-      caller.name + ",  From: " + caller.location,
-      ratio_line,
-      "",
-  };
+  return {"", std::move(time_line), std::move(name_line), std::move(ratio_line),
+          ""};
 }
 
 std::string log_append_command(std::string_view scratch_path) {
-  return "appendit " + std::string(scratch_path) + " " + kLogPath;
+  std::string line = "appendit ";
+  line += scratch_path;
+  line += ' ';
+  line += kLogPath;
+  return line;
 }
 
 void append_log_record(const CallerRecord& caller, const Standing& standing,
@@ -41,7 +48,8 @@ void append_log_record(const CallerRecord& caller, const Standing& standing,
   std::string record;
   for (const std::string& line :
        log_record_lines(caller, standing, date_text, now)) {
-    record += line + "\r\n";
+    record += line;
+    record += "\r\n";
   }
   // Every node writes the same scratch file: hold the scratch directory from
   // the write until the delete.

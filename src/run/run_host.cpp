@@ -82,18 +82,16 @@ RunHost::Output run_output(bool quiet, NoteSink note,
 
 std::vector<std::string> lockless_drive_notes(
     const DosFiles& files,
-    const std::function<std::optional<std::string>(const std::string&)>&
+    const std::function<std::optional<std::string>(const HeldDirectory&)>&
         lockless_file_system) {
   std::vector<std::string> notes;
-  for (const std::string& dir :
-       {dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
-    try {
-      if (std::optional<std::string> kind =
-              lockless_file_system(files.resolve(dir, Resolve::kExisting))) {
-        notes.push_back(lockless_drive_note(dir, *kind));
+  // Held open from here on, for the run's own files there. One missing or
+  // refused the run names in its own words when it comes to it.
+  for (std::string_view file : {kLogScratchPath, kLogPath}) {
+    if (Directory dir = files.directory_of(file)) {
+      if (std::optional<std::string> kind = lockless_file_system(*dir)) {
+        notes.push_back(lockless_drive_note(dos_parent(file), *kind));
       }
-    } catch (const Failure&) {
-      // The run says what is missing, in its own words.
     }
   }
   return notes;

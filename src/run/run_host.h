@@ -41,9 +41,9 @@ struct RunProcess {
   // Writes to a descriptor without waiting long, as write_without_hanging
   // does; false when the bytes did not get there.
   std::function<bool(int fd, std::string_view bytes)> write;
-  // The kind of file system a host path lies on, when that kind carries no
-  // locks between machines.
-  std::function<std::optional<std::string>(const std::string& host_path)>
+  // The kind of file system a drive's directory lies on, when that kind
+  // carries no locks between machines.
+  std::function<std::optional<std::string>(const HeldDirectory& dir)>
       lockless_file_system;
   std::function<LocalTime()> clock;
   std::function<void()> pause;
@@ -77,7 +77,7 @@ RunHost::Output run_output(bool quiet, NoteSink note,
 // that is missing is passed over: the run says so in its own words.
 std::vector<std::string> lockless_drive_notes(
     const DosFiles& files,
-    const std::function<std::optional<std::string>(const std::string&)>&
+    const std::function<std::optional<std::string>(const HeldDirectory&)>&
         lockless_file_system);
 
 // The host of one run and everything it refers to. Building it notes what

@@ -61,7 +61,7 @@ class FakeProcess {
       return stdout_takes;
     };
     process.lockless_file_system =
-        [](const std::string&) -> std::optional<std::string> {
+        [](const HeldDirectory&) -> std::optional<std::string> {
       return std::nullopt;
     };
     process.clock = [] { return LocalTime{2026, 3, 7, 14, 9, 3, 0}; };
@@ -213,8 +213,8 @@ TEST(RunHostTest, ASharedDirectoryWithoutLocksBetweenMachinesIsNoted) {
   std::filesystem::create_directories(with_both / "trash");
   std::filesystem::create_directories(with_both / "tools");
   auto on_sshfs_below_tools =
-      [](const std::string& path) -> std::optional<std::string> {
-    if (host_file_name(path) == "tools") return "fuse.sshfs";
+      [](const HeldDirectory& dir) -> std::optional<std::string> {
+    if (host_file_name(dir.host) == "tools") return "fuse.sshfs";
     return std::nullopt;
   };
   EXPECT_EQ(
@@ -222,7 +222,7 @@ TEST(RunHostTest, ASharedDirectoryWithoutLocksBetweenMachinesIsNoted) {
       std::vector<std::string>{lockless_drive_note("c:\\tools", "fuse.sshfs")});
   // A missing directory is the run's to name, as it fails.
   testing::TestDrive empty;
-  EXPECT_TRUE(lockless_drive_notes(empty.files(), [](const std::string&) {
+  EXPECT_TRUE(lockless_drive_notes(empty.files(), [](const HeldDirectory&) {
                 return std::optional<std::string>("fuse.sshfs");
               }).empty());
 }
@@ -272,7 +272,7 @@ TEST(RunHostTest, UnderTheDoorNotesStandInForStandardOutputAndShowOnTheScreen) {
   std::filesystem::create_directories(fake.drive() + "/trash");
   RunProcess process = fake.process();
   process.lockless_file_system =
-      [](const std::string&) -> std::optional<std::string> { return "cifs"; };
+      [](const HeldDirectory&) -> std::optional<std::string> { return "cifs"; };
   RunWiring run(std::move(process));
   RunHost& host = run.host();
   EXPECT_EQ(fake.notes_for, "keldor " + fake.drive() + " quiet");

@@ -20,8 +20,10 @@ std::string lockless_drive_note(std::string_view dos_dir,
 }
 
 std::string date_text_of(const LocalTime& now) {
-  std::string date = clock_date(now);
-  return date.substr(0, 2) + "/" + date.substr(3, 2);
+  // "MM-DD-YYYY" as "MM/DD".
+  std::string date = clock_date(now).substr(0, 5);
+  date[2] = '/';
+  return date;
 }
 
 void center_line(TextConsole& console, std::string_view text) {
