@@ -161,9 +161,17 @@ std::optional<std::string> cp437_from_utf8(std::string_view text) {
 }
 
 void append_utf8_from_cp437(std::string& out, std::string_view bytes) {
-  for (char byte : bytes) {
-    append_utf8(out, cp437_glyph(static_cast<uint8_t>(byte)));
+  // The bytes from a space to a tilde are their own glyphs, and most of a
+  // text: each run of them is appended at once.
+  size_t from = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    out.append(bytes.substr(from, at - from));
+    append_utf8(out, cp437_glyph(byte));
+    from = at + 1;
   }
+  out.append(bytes.substr(from));
 }
 
 std::string utf8_from_cp437(std::string_view bytes) {

@@ -20,6 +20,26 @@ TEST(CodePageTest, GlyphsAreCodePage437) {
   EXPECT_EQ(cp437_glyph(0xFF), U' ');
 }
 
+// Each byte becomes its glyph, alone and among runs of plain ones, at a
+// text's start and end.
+TEST(CodePageTest, CodePage437TextBecomesUtf8) {
+  std::string bytes;
+  std::string expected;
+  for (int byte = 0; byte < 256; ++byte) {
+    bytes += "ab";
+    bytes += static_cast<char>(byte);
+    expected += "ab";
+    append_utf8(expected, cp437_glyph(static_cast<uint8_t>(byte)));
+  }
+  EXPECT_EQ(utf8_from_cp437(bytes), expected);
+  EXPECT_EQ(utf8_from_cp437("\x01"
+                            "Caf\x82"),
+            "\u263A"
+            "Caf\u00e9");
+  EXPECT_EQ(utf8_from_cp437("JOHN Q. PUBLIC"), "JOHN Q. PUBLIC");
+  EXPECT_EQ(utf8_from_cp437(""), "");
+}
+
 TEST(CodePageTest, Utf8TextBecomesCodePage437) {
   struct Case {
     std::string utf8;

@@ -42,6 +42,7 @@ struct EntryPipe::Shared {
     // A last batch may hold copies alone, and no buffer.
     if (!batch.bytes) return;
     batch.size = 0;
+    batch.marks = {};
     batch.records.clear();
     batch.copies.clear();
     spare.push_back(std::move(batch));
@@ -109,6 +110,7 @@ std::string_view EntryPipe::read_here() {
   filling_ = shared_->free_batch();
   filling_.size =
       shared_->input.read(std::span<char>(filling_.bytes.get(), kBufferSize));
+  filling_.marks = marks_of({filling_.bytes.get(), filling_.size});
   return {filling_.bytes.get(), filling_.size};
 }
 
@@ -233,6 +235,9 @@ void EntryPipe::read_pieces(Shared& shared) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // Here, while the bytes just read are at hand: found by the caller's
+    // thread instead, the search cost it about a twentieth of its time.
+    const PieceMarks marks = marks_of({batch.bytes.get(), got});
     const bool ended = got == 0;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -242,6 +247,7 @@ void EntryPipe::read_pieces(Shared& shared) {
         shared.recycle(std::move(batch));
       } else {
         batch.size = got;
+        batch.marks = marks;
         shared.filled.push_back(std::move(batch));
       }
     }

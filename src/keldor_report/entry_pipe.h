@@ -43,6 +43,9 @@ class EntryPipe {
   // with the read's text; without the threads, what `take` threw too, since
   // it is called here.
   std::string_view next_piece();
+  // Returns the marks_of the piece next_piece returned last, found where
+  // it was read.
+  const PieceMarks& piece_marks() const { return filling_.marks; }
   // Keeps records for the batch of the current piece: their texts as they
   // are where they lie in the piece, copied where they lie anywhere else.
   void put(std::span<const LogEntry> entries);
@@ -72,6 +75,7 @@ class EntryPipe {
   struct Batch {
     std::unique_ptr<char[]> bytes;  // the buffer
     size_t size = 0;                // of the piece read into it
+    PieceMarks marks;               // of the piece
     std::vector<Handed> records;
     // Texts that lay outside the buffer (a record cut across two reads).
     std::string copies;

@@ -107,6 +107,32 @@ TEST(EntryPipeTest, RecordsArriveInOrderWithTheirTexts) {
   }
 }
 
+// Each piece comes with its marks, as the reader would find them in it: a
+// NUL in the first piece, a Ctrl-Z in the last, none in those between.
+TEST(EntryPipeTest, EachPieceComesWithItsMarks) {
+  std::string bytes = numbered_names(100000);
+  bytes[5] = '\0';
+  bytes[bytes.size() - 100] = '\x1a';
+  for (bool side_by_side : {true, false}) {
+    SCOPED_TRACE(side_by_side);
+    LogFile log(bytes);
+    EntryPipe pipe(
+        log.fd(), [](std::span<const LogEntry>) {}, side_by_side);
+    size_t pieces = 0;
+    size_t marked = 0;
+    for (std::string_view piece; !(piece = pipe.next_piece()).empty();) {
+      const PieceMarks expected = marks_of(piece);
+      EXPECT_EQ(pipe.piece_marks().end, expected.end);
+      EXPECT_EQ(pipe.piece_marks().nuls, expected.nuls);
+      ++pieces;
+      if (expected.nuls || expected.end != std::string_view::npos) ++marked;
+    }
+    pipe.finish();
+    EXPECT_GT(pieces, 2u);
+    EXPECT_EQ(marked, 2u);
+  }
+}
+
 TEST(EntryPipeTest, WhatTheReadFailsWithReachesTheCaller) {
   for (bool side_by_side : {true, false}) {
     SCOPED_TRACE(side_by_side);

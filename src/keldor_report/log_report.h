@@ -93,11 +93,13 @@ struct CallerLine {
       at = store.room(room);
     }
     // The name is as long as before, so the worst ratio, kept, stays where
-    // it is.
+    // it is, and is not copied onto itself.
     char* end = at;
     for (std::string_view text :
          {new_name, new_worst_ratio, new_location, new_last_ratio}) {
-      if (!text.empty()) std::memmove(end, text.data(), text.size());
+      if (!text.empty() && text.data() != end) {
+        std::memmove(end, text.data(), text.size());
+      }
       end += text.size();
     }
     texts = at;

@@ -106,7 +106,8 @@ void LogSummary::add_one(const LogEntry& entry, std::uint64_t hash) {
   caller.last_had_uploads = entry.had_uploads;
 }
 
-void LogSummary::place_calls(const Seen& seen) {
+// Inlined where calls are counted: it is done for every call.
+[[gnu::always_inline]] inline void LogSummary::place_calls(const Seen& seen) {
   // A day's place, counting every month as 31 days and every year as 372:
   // never less than the true count of days between two dates, and at most
   // a week more over a month, so the last 40 of these hold the last 30 days.

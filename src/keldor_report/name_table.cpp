@@ -49,6 +49,15 @@ bool same_folded(std::string_view known, std::string_view name) {
       return false;
     }
   }
+  if (at == name.size()) return true;
+  // The last bytes: as the 8 that end the names when they are as long, so
+  // they are compared in one block, not one at a time.
+  if (name.size() >= 8) {
+    std::uint64_t mine, theirs;
+    std::memcpy(&mine, name.data() + name.size() - 8, 8);
+    std::memcpy(&theirs, known.data() + name.size() - 8, 8);
+    return mine == theirs || folded_block(mine) == folded_block(theirs);
+  }
   for (; at < name.size(); ++at) {
     if (folded(name[at]) != folded(known[at])) return false;
   }
@@ -120,6 +129,18 @@ bool before_folded(std::string_view one, std::string_view other) {
       return __builtin_bswap64(mine) < __builtin_bswap64(theirs);
     }
   }
+  // The last bytes in common: as the 8 that end them when there are as
+  // many, in one block; those before are the same in both.
+  if (at < common && common >= 8) {
+    std::uint64_t mine =
+        folded_block(little_endian_at(one.data() + common - 8));
+    std::uint64_t theirs =
+        folded_block(little_endian_at(other.data() + common - 8));
+    if (mine != theirs) {
+      return __builtin_bswap64(mine) < __builtin_bswap64(theirs);
+    }
+    at = common;
+  }
   for (; at < common; ++at) {
     const auto mine = static_cast<unsigned char>(folded(one[at]));
     const auto theirs = static_cast<unsigned char>(folded(other[at]));
@@ -138,7 +159,7 @@ std::uint64_t NameTable::hash_of(std::string_view name) const {
 CallerLine& NameTable::named(std::string_view name, std::uint64_t hash,
                              size_t more_room) {
   // Kept at most half full, so a search ends soon at an empty slot.
-  if (slots_.size() < 2 * (callers_.size() + 1)) {
+  if (slots_.size() < 2 * (places_.size() + 1)) {
     std::vector<std::uint64_t> grown(std::max<size_t>(64, slots_.size() * 2),
                                      0);
     const size_t mask = grown.size() - 1;
@@ -159,7 +180,7 @@ CallerLine& NameTable::named(std::string_view name, std::uint64_t hash,
     CallerLine& known = *places_[(slots_[at] & kPlaceBits) - 1];
     if (same_folded(known.name(), name)) return known;
   }
-  slots_[at] = tag_of(hash) | (callers_.size() + 1);
+  slots_[at] = tag_of(hash) | (places_.size() + 1);
   CallerLine& caller = callers_.emplace_back();
   places_.push_back(&caller);
   caller.room = static_cast<std::uint32_t>(name.size() + more_room);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace keldor {
@@ -60,6 +61,43 @@ TEST(NameTableTest, CallersAreFoundAgainAsTheTableGrows) {
   for (int i = 0; i < 20000; ++i) {
     ASSERT_EQ(report.callers[i].calls, i + 1);
     ASSERT_EQ(report.callers[i].name(), "Caller " + std::to_string(i));
+  }
+}
+
+// Names compare byte by byte in one case, as unsigned numbers, a name
+// before a longer one it starts: wherever the first difference falls,
+// among eight bytes read at once or in the last few, and whatever the
+// lengths.
+TEST(NameTableTest, BeforeFoldedOrdersAsBytesInOneCase) {
+  auto folded = [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  };
+  auto expected = [&](const std::string& one, const std::string& other) {
+    for (size_t i = 0; i < std::min(one.size(), other.size()); ++i) {
+      const int mine = folded(one[i]);
+      const int theirs = folded(other[i]);
+      if (mine != theirs) return mine < theirs;
+    }
+    return one.size() < other.size();
+  };
+  for (size_t size = 1; size <= 18; ++size) {
+    const std::string base(size, 'm');
+    for (size_t at = 0; at < size; ++at) {
+      for (char c : {'M', 'a', 'Z', 'z', '\x81', '\xe1'}) {
+        std::string changed = base;
+        changed[at] = c;
+        // Differing here, and again later the other way.
+        std::string both_ways = base;
+        both_ways[at] = 'n';
+        if (at + 1 < size) both_ways.back() = '\x01';
+        for (const std::string& other :
+             {base, base.substr(0, at), base + "m", changed + "A", both_ways}) {
+          SCOPED_TRACE(testing::Message() << changed << " " << other);
+          EXPECT_EQ(before_folded(changed, other), expected(changed, other));
+          EXPECT_EQ(before_folded(other, changed), expected(other, changed));
+        }
+      }
+    }
   }
 }
 

@@ -16,7 +16,7 @@ LogReport read_log_report(int fd, int last_year, ReportOrder order,
   LogReader reader(
       [&](std::span<const LogEntry> entries) { pipe.put(entries); });
   for (std::string_view piece; !(piece = pipe.next_piece()).empty();) {
-    reader.feed(piece);
+    reader.feed(piece, pipe.piece_marks());
   }
   reader.finish();
   pipe.finish();

@@ -76,8 +76,9 @@ bool is_clock(const char* text) {
 
 // Returns the first place at or after `at` where `line` holds ",  From: ",
 // as find does, comparing only where there is a colon: a location has
-// commas more often.
-size_t from_mark_in(std::string_view line, size_t at) {
+// commas more often. Inlined: it is done twice for every record.
+[[gnu::always_inline]] inline size_t from_mark_in(std::string_view line,
+                                                  size_t at) {
   constexpr size_t kColon = kFrom.find(':');
   for (at += kColon; at < line.size(); ++at) {
     const void* colon = std::memchr(line.data() + at, ':', line.size() - at);
@@ -88,10 +89,10 @@ size_t from_mark_in(std::string_view line, size_t at) {
   return std::string_view::npos;
 }
 
-}  // namespace
-
-bool parse_record(const std::array<std::string_view, 5>& lines,
-                  LogEntry& entry) {
+// parse_record, inlined where records are read in place: it is done for
+// every record.
+[[gnu::always_inline]] inline bool parse_lines(
+    const std::array<std::string_view, 5>& lines, LogEntry& entry) {
   if (!lines[0].empty() || !lines[4].empty()) return false;
   // "12/24  On: 14:05 / Cur: 09:30"
   std::string_view when = lines[1];
@@ -173,18 +174,35 @@ bool parse_record(const std::array<std::string_view, 5>& lines,
   return true;
 }
 
+}  // namespace
+
+bool parse_record(const std::array<std::string_view, 5>& lines,
+                  LogEntry& entry) {
+  return parse_lines(lines, entry);
+}
+
 LogReader::LogReader(std::function<void(std::span<const LogEntry>)> on_entries)
     : on_entries_(std::move(on_entries)) {}
 
-void LogReader::feed(std::string_view bytes) {
+PieceMarks marks_of(std::string_view bytes) {
+  PieceMarks marks;
+  if (const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size())) {
+    marks.end =
+        static_cast<size_t>(static_cast<const char*>(mark) - bytes.data());
+  }
+  const std::string_view read = bytes.substr(0, marks.end);
+  marks.nuls = std::memchr(read.data(), 0, read.size()) != nullptr;
+  return marks;
+}
+
+void LogReader::feed(std::string_view bytes, const PieceMarks& marks) {
   if (ended_) return;
   // Nothing after the end-of-file mark is ever read.
-  if (const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size())) {
-    bytes = bytes.substr(
-        0, static_cast<size_t>(static_cast<const char*>(mark) - bytes.data()));
+  if (marks.end != std::string_view::npos) {
+    bytes = bytes.substr(0, marks.end);
     ended_ = true;
   }
-  const bool nuls = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+  const bool nuls = marks.nuls;
   while (!bytes.empty()) {
     // The LF of a CR LF whose CR ended the last line, here or in the bytes
     // fed before; NULs between them are ignored, as everywhere.
@@ -246,7 +264,7 @@ bool LogReader::read_record_in_place(std::string_view& bytes) {
     if (at < bytes.size() && bytes[at] == '\n') ++at;
   }
   LogEntry& entry = batch_[batched_];
-  if (!parse_record(lines, entry)) return false;
+  if (!parse_lines(lines, entry)) return false;
   entry.line = line_number_ + 1;
   line_number_ += 5;
   window_start_ = line_number_ + 1;

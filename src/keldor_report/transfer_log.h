@@ -35,6 +35,17 @@ struct LogEntry {
 bool parse_record(const std::array<std::string_view, 5>& lines,
                   LogEntry& entry);
 
+// What in a piece of a log changes how it is read: where a Ctrl-Z ends it,
+// and whether there are NUL bytes before that.
+struct PieceMarks {
+  size_t end = std::string_view::npos;  // the first Ctrl-Z's place
+  bool nuls = false;
+};
+
+// Returns the marks of `bytes`. Apart from LogReader, so that they can be
+// found by the thread that read the bytes, while they are at hand there.
+PieceMarks marks_of(std::string_view bytes);
+
 // Reads a log front to back, in pieces of any size, keeping no more than a
 // record's lines: the whole records go to `on_entries` in log order, a few
 // at a time (so that whoever takes them can look up several callers at
@@ -47,7 +58,9 @@ class LogReader {
  public:
   explicit LogReader(std::function<void(std::span<const LogEntry>)> on_entries);
 
-  void feed(std::string_view bytes);
+  void feed(std::string_view bytes) { feed(bytes, marks_of(bytes)); }
+  // The same, given the marks_of the bytes.
+  void feed(std::string_view bytes, const PieceMarks& marks);
   // Ends the log: its last line, and what is left of a record cut short.
   void finish();
 
