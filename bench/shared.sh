@@ -4,12 +4,15 @@
 # beside the same run on a local drive, in one hyperfine session; then the
 # same with the other two mounts busy, 8 nodes each. In each session too,
 # bench/least-run.c on the shared drive: what a run's file work alone costs
-# there. By hand, as root (not a test); needs hyperfine.
+# there, and keldor alone there. By hand, as root (not a test); needs
+# hyperfine and jq.
 # Usage: bench/shared.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+for tool in hyperfine jq; do
+  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
+done
 cmake -S . -B "$build" -DKELDOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cc -O2 -static -o "$build/least-run" bench/least-run.c
@@ -34,12 +37,26 @@ $(door "$work/node" "$work/local") && $(door "$work/node" "$shared")
 # whole run through the door on the local one.
 least=${glusterfs_points[0]}/least
 demo_drive "$least"
+# keldor alone on the shared drive, as bench/run.sh runs it on a local one:
+# one program start, its node directory local.
+alone=${glusterfs_points[0]}/alone
+demo_drive "$alone"
+least_name="least-run: a run's file work alone, GlusterFS drive"
 compare() {  # $1: what the shared row is called
-  hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
-    -n "plain run, local drive" "$(door "$work/node" "$work/local")" \
-    -n "$1" "$(door "$work/node" "$shared")" \
-    -n "least-run: a run's file work alone, GlusterFS drive" "$bin/least-run $least" >/dev/null
+  ( cd "$alone/node" &&
+    COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none KELDOR_DRIVE_C="$alone" \
+    hyperfine -N --warmup 10 --runs 200 --style basic --export-markdown "$work/table.md" \
+      --export-json "$work/table.json" \
+      -n "plain run, local drive" "$(door "$work/node" "$work/local")" \
+      -n "$1" "$(door "$work/node" "$shared")" \
+      -n "keldor alone, GlusterFS drive" "$bin/keldor" \
+      -n "$least_name" "$bin/least-run $least" >/dev/null )
   tail -n +3 "$work/table.md"
+  # Each median against least-run's on the same volume.
+  jq -r --arg least "$least_name" '
+    (.results[] | select(.command == $least) | .median) as $m
+    | .results[] | select(.command != $least)
+    | "  \(.command): \(.median / $m * 100 | round / 100) times least-run"' "$work/table.json"
 }
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
