@@ -34,31 +34,40 @@ void center_line(TextConsole& console, std::string_view text) {
 
 void run_sequence(RunHost& host) {
   TextConsole& console = host.console;
-  console.clear_screen();
+  // With nowhere to draw no one sees the console, and a run does its files'
+  // work alone: painting was a good part of the code a run ran once, cold.
+  const bool drawn = host.screen.present();
+  if (drawn) console.clear_screen();
   std::string date_text = date_text_of(host.clock());
   Settings settings = load_settings(host.files);
 
-  console.clear_screen();
-  console.move_to(2, 3);
-  center_line(console, kCreditLine);
-  console.move_to(3, 1);
-  console.write_line("");
-  for (const std::string& note : host.notes_to_show) {
-    console.write_command_output(note + "\r\n");
+  if (drawn) {
+    console.clear_screen();
+    console.move_to(2, 3);
+    center_line(console, kCreditLine);
+    console.move_to(3, 1);
+    console.write_line("");
+    for (const std::string& note : host.notes_to_show) {
+      console.write_command_output(note + "\r\n");
+    }
   }
 
   CallerRecord caller = read_drop_file(settings, host.files);
-  console.move_to(10, 1);
+  if (drawn) console.move_to(10, 1);
   Standing standing = compute_standing(caller, settings);
   append_log_record(caller, standing, date_text, host.clock(), host.files,
                     host.commands);
-  paint_status_bar(caller, standing, host.clock(), console);
-  console.move_to(12, 1);
+  if (drawn) {
+    paint_status_bar(caller, standing, host.clock(), console);
+    console.move_to(12, 1);
+  }
   send_band_messages(standing, settings, host.files, host.commands);
 
-  console.set_print_rows(1, 22);
-  console.write_line("");
-  console.set_colour(7, 0);
+  if (drawn) {
+    console.set_print_rows(1, 22);
+    console.write_line("");
+    console.set_colour(7, 0);
+  }
 }
 
 void report_failure(const Failure& failure, RunHost& host) {

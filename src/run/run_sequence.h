@@ -52,7 +52,8 @@ std::string date_text_of(const LocalTime& now);
 // spaces, none when negative, then the text.
 void center_line(TextConsole& console, std::string_view text);
 
-// Runs every stage in order. Fails with the first stage's failure.
+// Runs every stage in order, drawing on the console only when the screen is
+// present. Fails with the first stage's failure.
 void run_sequence(RunHost& host);
 
 // Shows the failure line on a fresh line of standard output and of the

@@ -105,6 +105,18 @@ TEST_F(RunSequenceTest, FullRunEndsAtRowTwoInColourSeven) {
   EXPECT_EQ(pauses_, 0);
 }
 
+TEST_F(RunSequenceTest, WithNoScreenTheFilesWorkIsTheSame) {
+  screen_.is_present = false;
+  screen_is_stdout_ = false;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(runner_.lines,
+            (std::vector<std::string>{
+                "appendit c:\\trash\\tmp.tmp c:\\tools\\tarvine.log",
+                "DEL c:\\trash\\tmp.tmp"}));
+  EXPECT_EQ(row_text(console_, 1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(stdout_, "");
+}
+
 TEST_F(RunSequenceTest, HeaderIsDrawnBeforeTheDropFileIsRead) {
   std::filesystem::remove(drive_ / "sf/door.sys");
   EXPECT_EQ(run(), 0);
