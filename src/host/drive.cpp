@@ -217,9 +217,10 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
   Place place = *at;
   if (named) {
     const std::string asked(parts.back());
-    std::optional<std::string> found = mode == Resolve::kAsWritten
-                                           ? std::optional<std::string>(asked)
-                                           : find_entry_in(*place.dir, asked);
+    std::optional<std::string> found =
+        mode == Resolve::kAsWritten ? std::optional<std::string>(asked)
+        : mode == Resolve::kCreate  ? find_listed_entry_in(*place.dir, asked)
+                                    : find_entry_in(*place.dir, asked);
     if (found) {
       place.name = std::move(*found);
     } else if (mode == Resolve::kCreate) {
