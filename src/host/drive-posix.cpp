@@ -432,7 +432,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
 
 int DosFiles::open_for_writing(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kCreate);
+    const Place place = locate(dos_path, Resolve::kCreateNew);
     const int dir = place.dir->fd.get();
     const char* name = place.name.empty() ? "." : place.name.c_str();
     constexpr int kFlags =

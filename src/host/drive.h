@@ -109,9 +109,9 @@ std::optional<std::string> find_entry_in(const HeldDirectory& dir,
                                          const std::string& name);
 
 // As find_entry_in, from the directory's listing alone: for a name that is
-// mostly not there (a file about to be made), which the listing shows as
-// well as a look by name would, and on a network drive each look goes to
-// the server.
+// mostly not there (a scratch file about to be made), which the listing
+// shows as well as a look by name would; on a network drive a look at a
+// name that is not there goes to the server.
 std::optional<std::string> find_listed_entry_in(const HeldDirectory& dir,
                                                 const std::string& name);
 
