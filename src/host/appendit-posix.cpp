@@ -52,16 +52,23 @@ int write_all_at(int fd, const char* bytes, size_t size, off_t offset) {
   return 0;
 }
 
-// Returns where a file's bytes end, as this machine's client tells of its
-// own accord: its cached size, or where the data ends (SEEK_HOLE), which
-// some clients ask the server (GlusterFS's among them). The search starts
-// in the last byte this machine knows of, so a hole further back, in a
-// sparse file, never counts as the end. Every network client's answer may
-// be its cache's (MooseFS's answers SEEK_HOLE from the kernel's cached
-// size, up to a second old), whatever the client is called.
-ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
-  const off_t cached = info.st_size;
+// Returns where the data of a file whose cached size is `cached` ends
+// (SEEK_HOLE), which some clients ask the server (GlusterFS's among them),
+// or `cached` when that is further. The search starts in the last byte
+// this machine knows of, so a hole further back, in a sparse file, never
+// counts as the end.
+off_t data_end(int fd, off_t cached) {
   off_t hole = ::lseek(fd, cached > 0 ? cached - 1 : 0, SEEK_HOLE);
+  return hole > cached ? hole : cached;
+}
+
+// Returns where a file's bytes end, as this machine's client tells of its
+// own accord. Every network client's answer may be its cache's (MooseFS's
+// answers SEEK_HOLE from the kernel's cached size, up to a second old),
+// whatever the client is called; there the server is asked next, which
+// tells what SEEK_HOLE would, so that look waits until the server cannot
+// be asked.
+ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
   const std::optional<std::uint32_t> kind =
       file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
   const bool network = kind && is_network_file_system(*kind);
@@ -69,7 +76,8 @@ ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
   const bool gluster =
       network && is_fuse_file_system(*kind) &&
       fuse_client(path, mount_table()) == FuseClient::kGlusterFs;
-  return {hole > cached ? hole : cached, network, gluster};
+  return {network ? info.st_size : data_end(fd, info.st_size), network,
+          gluster};
 }
 
 // Returns where a file's bytes end, as the file system itself has it: on a
@@ -88,6 +96,7 @@ ClientEnd end_of_data(const DosFiles& files, int fd, const struct stat& info,
   if (int error_number = ask_server ? ask_server(fd, fresh)
                                     : size_from_server(fd, "", fresh)) {
     files.note(server_end_unknown_note(target, host_error_text(error_number)));
+    if (!ask_client) said.end = data_end(fd, static_cast<off_t>(said.end));
   } else if (fresh > said.end) {
     said.end = fresh;
   }
@@ -140,7 +149,9 @@ int open_target(int dir, const std::string& name, bool& created) {
 void append_named(const DosFiles& files, int in, std::string_view target,
                   bool network) {
   struct stat source;
-  if (::fstat(in, &source) != 0) fail_host_error(errno, HostOp::kRead);
+  if (!host_files::identity_of(in, source)) {
+    fail_host_error(errno, HostOp::kRead);
+  }
   DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();

@@ -43,6 +43,9 @@ struct DriveMap {
 enum class Resolve {
   kExisting,     // the file itself must exist: "File not found" otherwise
   kCreate,       // a missing final name is taken as written, to be created
+  kCreateNew,    // as kCreate, for a name mostly not there (a scratch
+                 // file): the one listing that looks for another case
+                 // tells whether it is there as written too
   kDirectoryOf,  // the directory that holds (or would hold) the final name
   kAsWritten,    // the final name as written, not looked at: the call that
                  // uses it looks, and for another case only when it is not

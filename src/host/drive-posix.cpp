@@ -347,6 +347,11 @@ std::optional<std::string> find_entry_in(const HeldDirectory& dir,
   if (::fstatat(dir.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return name;
   }
+  return find_listed_entry_in(dir, name);
+}
+
+std::optional<std::string> find_listed_entry_in(const HeldDirectory& dir,
+                                                const std::string& name) {
   // Read with getdents64 itself: opendir's wrappers ask the descriptor's
   // flags again, which on a network drive is no cheaper.
   Fd listing(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -361,6 +366,7 @@ std::optional<std::string> find_entry_in(const HeldDirectory& dir,
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       std::string_view candidate(entry->d_name);
+      if (candidate == name) return name;
       if (candidate == "." || candidate == "..") continue;
       if (same_without_case(candidate, name) && (!best || candidate < *best)) {
         best = std::string(candidate);
@@ -412,7 +418,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
         }
         fail_host_error(error_number, HostOp::kOpen);
       }
-      bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      bool regular = host_files::identity_of(fd, info) && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
         return fd;
       }
@@ -426,7 +432,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
 
 int DosFiles::open_for_writing(std::string_view dos_path) const {
   return naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kCreate);
+    const Place place = locate(dos_path, Resolve::kCreateNew);
     const int dir = place.dir->fd.get();
     const char* name = place.name.empty() ? "." : place.name.c_str();
     constexpr int kFlags =

@@ -402,4 +402,9 @@ std::optional<std::string> find_entry_in(const HeldDirectory& dir,
   return host_files::find_entry(dir.host, name);
 }
 
+std::optional<std::string> find_listed_entry_in(const HeldDirectory& dir,
+                                                const std::string& name) {
+  return host_files::find_entry(dir.host, name);
+}
+
 }  // namespace keldor

@@ -217,12 +217,13 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
   Place place = *at;
   if (named) {
     const std::string asked(parts.back());
-    std::optional<std::string> found = mode == Resolve::kAsWritten
-                                           ? std::optional<std::string>(asked)
-                                           : find_entry_in(*place.dir, asked);
+    std::optional<std::string> found =
+        mode == Resolve::kAsWritten   ? std::optional<std::string>(asked)
+        : mode == Resolve::kCreateNew ? find_listed_entry_in(*place.dir, asked)
+                                      : find_entry_in(*place.dir, asked);
     if (found) {
       place.name = std::move(*found);
-    } else if (mode == Resolve::kCreate) {
+    } else if (mode == Resolve::kCreate || mode == Resolve::kCreateNew) {
       place.name = asked;
     } else {
       fail(Fault::kFileNotFound);

@@ -108,6 +108,13 @@ CheckedFile open_checked_file(const Directory& dir, const std::string& name);
 std::optional<std::string> find_entry_in(const HeldDirectory& dir,
                                          const std::string& name);
 
+// As find_entry_in, from the directory's listing alone: for a name that is
+// mostly not there (a scratch file about to be made), which the listing
+// shows as well as a look by name would; on a network drive a look at a
+// name that is not there goes to the server.
+std::optional<std::string> find_listed_entry_in(const HeldDirectory& dir,
+                                                const std::string& name);
+
 // What stands at a path, as opening it for writing or appending sees it.
 enum class PathKind {
   kNothing,

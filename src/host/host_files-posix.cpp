@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,23 @@ bool lies_under(const std::string& path, const std::string& root) {
 bool is_regular_file(int fd) {
   struct stat info;
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool identity_of(int fd, struct stat& info) {
+  struct statx asked {};
+  constexpr unsigned kAsked =
+      STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
+  if (::statx(fd, "", AT_EMPTY_PATH, kAsked, &asked) != 0) {
+    return errno == ENOSYS && ::fstat(fd, &info) == 0;
+  }
+  info = {};
+  info.st_mode = asked.stx_mode;
+  info.st_nlink = asked.stx_nlink;
+  info.st_uid = asked.stx_uid;
+  info.st_gid = asked.stx_gid;
+  info.st_ino = asked.stx_ino;
+  info.st_dev = makedev(asked.stx_dev_major, asked.stx_dev_minor);
+  return true;
 }
 
 std::vector<std::string> directory_names(const std::string& dir) {

@@ -14,6 +14,8 @@
 
 #include "host/host_error.h"
 
+struct stat;
+
 namespace keldor::host_files {
 
 // Returns `name` in `dir`, with the host's separator between.
@@ -35,6 +37,13 @@ bool is_regular_file(int fd);
 // Returns the names in a directory (without "." and ".."), in the order
 // the host lists them; none when it cannot be read.
 std::vector<std::string> directory_names(const std::string& dir);
+
+// POSIX hosts: fills the type, mode, owner, links and identity (device and
+// inode) of an open file, as fstat does, and nothing else: a network
+// client answers these from its cached attributes while they are valid,
+// where fstat's size and times, stale after a write, would go to the
+// server. Returns false with errno set when it cannot.
+bool identity_of(int fd, struct stat& info);
 
 // POSIX hosts: returns the start (up to 1 MiB) of a small file of the
 // host's own, such as one under /proc, or "" when it cannot be read.
