@@ -18,7 +18,7 @@ run_suite() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${ctest_options:-}) | tee "$dir/ctest.log"
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")))
 }
 
@@ -62,7 +62,13 @@ export WINEDEBUG=-all
 # One Wine server for every test, rather than one started per program.
 scripts/wine64.sh wineboot --init >/dev/null 2>&1 || true
 wineserver -p || true
-run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
+# Wine now and then fails to start a program at all: a test that ended at
+# once with no output, not even the test runner's first line (2027-01-03,
+# once in three runs of this stage; not again in 20 runs of that test alone
+# or 5 of the suite). A test that fails is run once more; one that fails
+# twice still fails the stage.
+ctest_options="--repeat until-pass:2" \
+  run_suite build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
 scripts/check-zip.sh build-win64
 # The door set up word for word as docs/windows.md says, in a prefix of its
 # own: mapped drive C:, a band message, and no mapping.
