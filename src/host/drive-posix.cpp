@@ -81,6 +81,46 @@ int open_part(const DriveTrust& trust, int dir, const char* name, int flags) {
                          : ::openat(dir, name, flags);
 }
 
+// What stands at a name an open would not follow, looked at without
+// opening it for reading and held open, so that its owner and its target
+// are read from the same link whatever is put at the name meanwhile.
+struct LinkLook {
+  int error = 0;        // the look's host error
+  std::string refusal;  // why it may not be looked at or trusted
+  bool is_link = false;
+  mode_t mode = 0;     // what it is, when no link
+  std::string target;  // a link's target, once the link passed the rule
+};
+
+LinkLook look_at_link(const DriveTrust& trust, int dir, const std::string& name,
+                      const std::string& where) {
+  LinkLook look;
+  Fd link(open_part(trust, dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (!link || ::fstat(link.get(), &info) != 0) {
+    look.error = errno;
+    if (may_not_look(errno)) look.refusal = cannot_look(where, errno);
+    return look;
+  }
+  look.mode = info.st_mode;
+  if (!S_ISLNK(info.st_mode)) return look;
+  look.is_link = true;
+  if (std::optional<std::string> why =
+          untrusted(where, owner_of(info), trust)) {
+    look.refusal = *why;
+    return look;
+  }
+  char target[PATH_MAX];
+  const ssize_t length =
+      ::readlinkat(link.get(), "", target, sizeof target - 1);
+  if (length <= 0) {
+    look.refusal = where + " leads nowhere";
+    return look;
+  }
+  look.target.assign(target, static_cast<size_t>(length));
+  return look;
+}
+
 // Walks `names` from the directory `start` (at `start_path`), as
 // open_drive_directory does; `start` stays the caller's.
 DirectoryWalk walk(int start, const std::string& start_path,
@@ -122,37 +162,25 @@ DirectoryWalk walk(int start, const std::string& start_path,
         result.error = error_number;
         return result;
       }
-      // A link, held open so its owner and its target are read from the
-      // same link, whatever is put at the name meanwhile.
-      Fd link(open_part(trust, current(), name.c_str(),
-                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      struct stat info;
-      if (!link || ::fstat(link.get(), &info) != 0) {
-        result.error = errno;
-        if (may_not_look(errno)) result.refusal = cannot_look(next, errno);
+      LinkLook link = look_at_link(trust, current(), name, next);
+      if (link.error != 0 || !link.refusal.empty()) {
+        result.error = link.error;
+        result.refusal = link.refusal;
         return result;
       }
-      if (!S_ISLNK(info.st_mode)) {
-        if (S_ISDIR(info.st_mode) && ++links <= kMostLinks) {
+      if (!link.is_link) {
+        if (S_ISDIR(link.mode) && ++links <= kMostLinks) {
           pending.push_back(name);  // a link replaced meanwhile: look again
           continue;
         }
         result.error = error_number;
         return result;  // no directory of that name
       }
-      if (std::optional<std::string> why =
-              untrusted(next, owner_of(info), trust)) {
-        result.refusal = *why;
-        return result;
-      }
-      char target[PATH_MAX];
-      const ssize_t length =
-          ::readlinkat(link.get(), "", target, sizeof target - 1);
-      if (length <= 0 || ++links > kMostLinks) {
+      if (++links > kMostLinks) {
         result.refusal = next + " leads nowhere";
         return result;
       }
-      const std::string to(target, static_cast<size_t>(length));
+      const std::string& to = link.target;
       std::vector<std::string> parts = names_of(to);
       pending.insert(pending.end(), parts.rbegin(), parts.rend());
       if (to.front() == '/') {
@@ -298,35 +326,24 @@ CheckedFile open_checked_file(const Directory& dir, const std::string& name) {
                   O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd) return file;
     const int error_number = errno;
-    // What stands there, looked at without opening it for reading: a part
-    // the run may not look at could be anything, a link is walked.
-    Fd link(open_part(at->trust, at->fd.get(), leaf.c_str(),
-                      O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info;
-    if (!link || ::fstat(link.get(), &info) != 0) {
-      file.error = errno;
-      if (may_not_look(errno)) file.refusal = cannot_look(where, errno);
+    // A part the run may not look at could be anything; a link is walked.
+    LinkLook link = look_at_link(at->trust, at->fd.get(), leaf, where);
+    if (link.error != 0 || !link.refusal.empty()) {
+      file.error = link.error;
+      file.refusal = link.refusal;
       return file;
     }
-    if (!S_ISLNK(info.st_mode)) {
+    if (!link.is_link) {
       // A link replaced by a file meanwhile: open that.
       if (error_number == ELOOP && links < kMostLinks) continue;
       file.error = error_number;
       return file;
     }
-    if (std::optional<std::string> why =
-            untrusted(where, owner_of(info), at->trust)) {
-      file.refusal = *why;
-      return file;
-    }
-    char target[PATH_MAX];
-    const ssize_t length =
-        ::readlinkat(link.get(), "", target, sizeof target - 1);
-    if (length <= 0 || links >= kMostLinks) {
+    if (links >= kMostLinks) {
       file.refusal = where + " leads nowhere";
       return file;
     }
-    std::string to(target, static_cast<size_t>(length));
+    std::string to = std::move(link.target);
     if (to.front() != '/') to = host_files::join(at->host, to);
     std::vector<std::string> parts = names_of(to);
     leaf = parts.empty() ? "." : parts.back();
