@@ -67,6 +67,12 @@ if ! ip netns add "$space" 2>/dev/null; then
   echo "skipped: no network namespace may be made here"
   exit 0
 fi
+# ip netns exec makes a mount namespace of its own and remounts /sys there,
+# which a chroot whose / is no mount point refuses.
+if ! ip netns exec "$space" true 2>/dev/null; then
+  echo "skipped: no command may be run in a network namespace here (/ is no mount point)"
+  exit 0
+fi
 ip link add "$link_here" type veth peer name "$link_there"
 ip link set "$link_there" netns "$space"
 ip addr add "${net}1/24" dev "$link_here"
