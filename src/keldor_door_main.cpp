@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // Held by a static and never taken apart, as keldor's own main holds
     // it.
     static RunWiring* const run =
-        new RunWiring(this_run_process(lookup_in(door.environment)));
+        new RunWiring(this_run_process(lookup_in(std::move(door.environment))));
     return keldor_main(run->host());
   }
   int error_number =

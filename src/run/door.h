@@ -76,7 +76,7 @@ std::string door_notes_target(const DoorOptions& options);
 // and the conversions the door would make, and standard output stays the
 // sysop's.
 std::vector<std::string> door_environment(
-    const DoorOptions& options, const std::vector<std::string>& inherited,
+    const DoorOptions& options, std::vector<std::string> inherited,
     const std::string& programs_dir,
     const std::vector<std::string>& notes = {});
 

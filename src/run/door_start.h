@@ -108,7 +108,7 @@ std::vector<std::string> ready_door_node(const DoorOptions& options,
 // door_environment gives it; a check is told which options file the door
 // read (KELDOR_DOOR_CONFIG, "none" for none).
 std::vector<std::string> started_door_environment(
-    const DoorStart& start, const std::vector<std::string>& inherited,
+    const DoorStart& start, std::vector<std::string> inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes);
 
 }  // namespace keldor
