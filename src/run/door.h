@@ -1,6 +1,7 @@
 // keldor-door: what a BBS runs for one node. It readies the node (the
 // settings file on the first run, the drop file as the BBS wrote it), then
-// replaces itself with keldor, or with keldor-check for --check.
+// does keldor's run in its own process, or becomes keldor-check for
+// --check.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // keldor-door's start: its options from the sysop's options file and the
 // command line over it, and what the door says and refuses before it
-// readies the node and becomes keldor (or keldor-check).
+// readies the node and does keldor's run (or becomes keldor-check).
 #pragma once
 
 #include <cstdint>
