@@ -326,6 +326,11 @@ CheckedFile open_checked_file(const Directory& dir, const std::string& name) {
                   O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd) return file;
     const int error_number = errno;
+    // Nothing at the name: no link to look at either.
+    if (error_number == ENOENT) {
+      file.error = error_number;
+      return file;
+    }
     // A part the run may not look at could be anything; a link is walked.
     LinkLook link = look_at_link(at->trust, at->fd.get(), leaf, where);
     if (link.error != 0 || !link.refusal.empty()) {

@@ -216,7 +216,8 @@ bool is_standard_output(int fd) {
 int process_id() { return static_cast<int>(::getpid()); }
 
 std::string canonical_path(const std::string& path) {
-  std::string head = host_absolute(path, current_directory());
+  std::string head =
+      is_host_absolute(path) ? path : host_absolute(path, current_directory());
   std::string tail;
   // The longest part that is there, resolved; the rest by its text.
   for (;;) {

@@ -74,6 +74,12 @@ std::optional<std::string> unmounted_mount_point(
     const std::string& path, std::string_view fstab,
     const std::function<std::string()>& mountinfo,
     const std::function<std::string(const std::string&)>& canonical) {
+  // Most fstabs list no mount point but the root: then no name is resolved.
+  std::vector<std::string> points = table_column(fstab, 1);
+  std::erase_if(points, [](const std::string& point) {
+    return !point.starts_with("/") || point == "/";
+  });
+  if (points.empty()) return std::nullopt;
   std::string at = canonical(path);
   while (at.size() > 1 && at.back() == '/') at.pop_back();
   auto holds = [&at](const std::string& point) {
@@ -82,10 +88,9 @@ std::optional<std::string> unmounted_mount_point(
   };
   // Named as the drive is, by the directory each name leads to.
   std::vector<std::string> listed;
-  for (const std::string& point : table_column(fstab, 1)) {
-    if (point.starts_with("/") && point != "/" && holds(canonical(point))) {
-      listed.push_back(canonical(point));
-    }
+  for (const std::string& point : points) {
+    std::string named = canonical(point);
+    if (holds(named)) listed.push_back(std::move(named));
   }
   if (listed.empty()) return std::nullopt;  // the mount table can tell nothing
   std::vector<std::string> mounted = table_column(mountinfo(), 4);
