@@ -67,14 +67,16 @@ int main(int argc, char** argv) {
   const char* name = door.check ? "keldor-check" : "keldor";
   const std::string program = program_in(door.programs, name);
   if (!door.check && runs_in_place()) {
-    if (int error = ready_to_run_in_place(door.drop_dir, door.environment)) {
+    if (int error =
+            ready_to_run_in_place(door.drop_dir, std::move(door.environment))) {
       door.note("cannot start " + program + ": " + host_error_text(error));
       return 1;
     }
-    // Held by a static and never taken apart, as keldor's own main holds
-    // it.
-    static RunWiring* const run =
-        new RunWiring(this_run_process(lookup_in(std::move(door.environment))));
+    // The environment is the process's own now, read as keldor reads its
+    // own; held by a static and never taken apart, as keldor's own main
+    // holds it.
+    static RunWiring* const run = new RunWiring(
+        this_run_process(process_environment(), std::move(door.programs)));
     return keldor_main(run->host());
   }
   int error_number =

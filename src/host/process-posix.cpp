@@ -115,7 +115,7 @@ int replace_process(const std::string& program,
 bool runs_in_place() { return true; }
 
 int ready_to_run_in_place(const std::string& dir,
-                          const std::vector<std::string>& environment) {
+                          std::vector<std::string> environment) {
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
   // Kept while the process lives, as an exec's environment is, and read
   // through environ alone, as the C library and every fork read it.
@@ -124,7 +124,7 @@ int ready_to_run_in_place(const std::string& dir,
     std::vector<char*> pointers;
   };
   static Held* const held = new Held;
-  held->entries = environment;
+  held->entries = std::move(environment);
   held->pointers.clear();
   for (std::string& entry : held->entries) {
     held->pointers.push_back(entry.data());

@@ -125,7 +125,7 @@ bool runs_in_place();
 // entered, nothing having changed; where runs_in_place is false, the host
 // error for a call that is not supported.
 int ready_to_run_in_place(const std::string& dir,
-                          const std::vector<std::string>& environment);
+                          std::vector<std::string> environment);
 
 // Returns one command line from which a program's C runtime takes back
 // exactly `arguments`: what Windows' CreateProcess is given in place of an

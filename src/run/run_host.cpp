@@ -19,10 +19,10 @@ bool is_quiet(const EnvLookup& env) {
 
 }  // namespace
 
-RunProcess this_run_process(EnvLookup env) {
+RunProcess this_run_process(EnvLookup env, std::string program_dir) {
   return {.env = std::move(env),
           .current_dir = current_directory(),
-          .program_dir = program_directory(),
+          .program_dir = std::move(program_dir),
           .stdin_is_terminal = is_terminal(kStandardInput),
           .stdout_is_terminal = is_terminal(kStandardOutput),
           .terminal_may_be_remote = terminal_may_be_remote(),

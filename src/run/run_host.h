@@ -49,10 +49,12 @@ struct RunProcess {
   std::function<void()> pause;
 };
 
-// Returns what this process gives a run, with `env` its environment: its
-// current and program directories, its standard input and output, and the
-// host's screen, notes, writes, clock and pause.
-RunProcess this_run_process(EnvLookup env);
+// Returns what this process gives a run, with `env` its environment and
+// `program_dir` the directory its program was started from: its current
+// directory, its standard input and output, and the host's screen, notes,
+// writes, clock and pause.
+RunProcess this_run_process(EnvLookup env,
+                            std::string program_dir = program_directory());
 
 // Returns the screen to draw on: what KELDOR_SCREEN names (standard output
 // counted as a terminal only when not `quiet`), or nowhere (NoScreen) when
