@@ -27,10 +27,12 @@ struct DoorEnd {
   std::string drop_dir;
   std::string programs;  // the directory keldor-door was started from
   std::vector<std::string> environment;
+  std::optional<keldor::DosFiles> files;  // the node's, as the door readied it
 };
 
 // The door's own part, whose options, notes and sinks are gone before the
-// run begins, as an exec would leave them.
+// run begins, as an exec would leave them; the directories it opened for
+// the node go on to the run, which would only open them again.
 DoorEnd open_door(int argc, char** argv) {
   using namespace keldor;
   DoorHost host = this_door_host();
@@ -48,7 +50,10 @@ DoorEnd open_door(int argc, char** argv) {
   if (end.exit_status) return end;
   std::vector<std::string> readied;
   if (!options.check) {
-    readied = ready_door_node(options, read_local_clock().epoch_seconds);
+    ReadiedNode node = ready_door_node(
+        options, read_local_clock().epoch_seconds, std::move(start.drive_c));
+    readied = std::move(node.notes);
+    end.files = std::move(node.files);
     for (const std::string& line : readied) end.note(line);
   }
   end.programs = program_directory();
@@ -75,8 +80,10 @@ int main(int argc, char** argv) {
     // The environment is the process's own now, read as keldor reads its
     // own; held by a static and never taken apart, as keldor's own main
     // holds it.
-    static RunWiring* const run = new RunWiring(
-        this_run_process(process_environment(), std::move(door.programs)));
+    RunProcess process =
+        this_run_process(process_environment(), std::move(door.programs));
+    process.readied_files = std::move(door.files);
+    static RunWiring* const run = new RunWiring(std::move(process));
     return keldor_main(run->host());
   }
   int error_number =

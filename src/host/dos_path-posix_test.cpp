@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "host/drive.h"
 #include "host/host_error.h"
@@ -115,6 +116,54 @@ TEST_F(DosPathTest, ADirectoryMissingAtFirstIsFoundOnceMade) {
   EXPECT_FALSE(files.make_directory("C:\\later"));
   EXPECT_EQ(files.resolve("C:\\later\\A.TXT", Resolve::kCreate),
             c_ / "LATER/A.TXT");
+}
+
+// Directories found by one part of a process serve another only where both
+// map the drives alike from the same directory: each still reaches the
+// directory it was opened on, whatever is put at its name later.
+TEST_F(DosPathTest, FoundDirectoriesAreTakenOnlyForTheSameDrivesAndDirectory) {
+  struct Case {
+    const char* what;
+    std::string cwd;  // the second's; the first's is C:\SF
+    std::function<void(DriveMap&)> change;
+    const char* read;  // what C:\SF\WORK\tarvine.cfg then reads
+  } cases[] = {
+      {"the same map and directory", c_ / "sf", [](DriveMap&) {}, "old"},
+      {"a drive more", c_ / "sf",
+       [this](DriveMap& d) { d.roots['E' - 'A'] = d_ / "games"; }, "old"},
+      {"another current directory", c_ / "sf/work", [](DriveMap&) {}, "new"},
+      {"another board group", c_ / "sf",
+       [](DriveMap& d) { d.trust.board_group = "0"; }, "new"},
+      {"drive D: elsewhere", c_ / "sf",
+       [this](DriveMap& d) { d.roots['D' - 'A'] = d_ / "games"; }, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(c_ / "sf/work/tarvine.cfg", "old");
+    DosFiles found = files_in(c_ / "sf");
+    ASSERT_EQ(found.read_whole("C:\\SF\\WORK\\tarvine.cfg", 100), "old");
+    std::filesystem::rename(c_ / "sf", c_ / "moved");
+    write_file(c_ / "sf/work/tarvine.cfg", "new");
+    DriveMap drives = drives_;
+    c.change(drives);
+    DosFiles files(drives, c.cwd);
+    files.take_found_directories(std::move(found));
+    EXPECT_EQ(files.read_whole("C:\\SF\\WORK\\tarvine.cfg", 100), c.read);
+    std::filesystem::remove_all(c_ / "sf");
+    std::filesystem::rename(c_ / "moved", c_ / "sf");
+  }
+}
+
+TEST_F(DosPathTest, AHeldDriveRootIsNotWalkedToAgain) {
+  drives_.roots['C' - 'A'] = c_ / "sf";
+  DirectoryWalk walk = open_drive_directory(c_ / "sf", drives_.trust);
+  ASSERT_TRUE(walk.dir);
+  std::filesystem::rename(c_ / "sf", c_ / "moved");
+  write_file(c_ / "sf/door.sys", "new");
+  DosFiles files = files_in(c_.path());
+  files.hold_drive_root('C', std::move(walk.dir));
+  EXPECT_EQ(files.read_whole("C:\\DOOR.SYS", 100), "x");
+  EXPECT_EQ(files_in(c_.path()).read_whole("C:\\DOOR.SYS", 100), "new");
 }
 
 TEST_F(DosPathTest, CurrentDriveIsTheOneHoldingTheCurrentDirectory) {

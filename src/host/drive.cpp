@@ -233,6 +233,33 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
   return place;
 }
 
+void DosFiles::hold_drive_root(char letter, Directory root) {
+  const std::string* floor = drives_.root(letter);
+  if (floor == nullptr || !root || known_directory(*floor, "") != nullptr) {
+    return;
+  }
+  remember_directory(*floor, "", {std::move(root), "", *floor});
+}
+
+void DosFiles::take_found_directories(DosFiles&& found) {
+  // A test's own way of opening parts is no host's, and cannot be compared.
+  if (found.current_dir_ != current_dir_ ||
+      found.current_drive_ != current_drive_ ||
+      found.drives_.trust.board_group != drives_.trust.board_group ||
+      found.drives_.trust.open_part || drives_.trust.open_part) {
+    return;
+  }
+  for (int i = 0; i < 26; ++i) {
+    if (!found.given_roots_[i].empty() &&
+        (found.given_roots_[i] != given_roots_[i] ||
+         found.drives_.roots[i] != drives_.roots[i])) {
+      return;
+    }
+  }
+  known_directories_.splice_after(known_directories_.before_begin(),
+                                  found.known_directories_);
+}
+
 const DosFiles::Place* DosFiles::known_directory(const std::string& parent,
                                                  std::string_view name) const {
   for (const KnownDirectory& known : known_directories_) {

@@ -272,6 +272,17 @@ class DosFiles {
 
   const LockCalls& lock_calls() const { return locks_; }
 
+  // Holds `root` as drive `letter`'s directory: what open_drive_directory
+  // gave for the path and trust this map gives that drive, a walk already
+  // made, which is then not made again.
+  void hold_drive_root(char letter, Directory root);
+
+  // Takes the directories `found` has found, as if found here, where it
+  // maps each of its drives as these files do, with the same trust, from
+  // the same current directory; else takes none. So a run readied by
+  // another part of the same process walks to none of them again.
+  void take_found_directories(DosFiles&& found);
+
   // Tells the notes, when there are any, of something that does not stop
   // the run.
   void note(const std::string& text) const {

@@ -256,22 +256,29 @@ std::vector<std::string> ready_node(const DosFiles& files,
                                     const DoorOptions& options,
                                     std::int64_t now) {
   std::vector<std::string> notes;
-  // The directories of the fixed paths, each after its parent.
+  // The directories of the fixed paths, found first as the run finds them
+  // and held for it: on every run but the first they are all there. Else
+  // each is made when missing, after its parent.
+  const bool all_there = files.directory_of(kSettingsPath) &&
+                         files.directory_of(kLogScratchPath) &&
+                         files.directory_of(kLogPath);
   const std::string settings_dir = dos_parent(kSettingsPath);
-  for (const std::string& dir :
-       {std::string("C:\\"), dos_parent(settings_dir), settings_dir,
-        dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
-    try {
-      if (files.make_directory(dir)) {
-        notes.push_back("made the directory " + dir + " (" +
-                        files.resolve(dir, Resolve::kExisting) +
-                        "), which a run needs");
+  if (!all_there) {
+    for (const std::string& dir :
+         {std::string("C:\\"), dos_parent(settings_dir), settings_dir,
+          dos_parent(kLogScratchPath), dos_parent(kLogPath)}) {
+      try {
+        if (files.make_directory(dir)) {
+          notes.push_back("made the directory " + dir + " (" +
+                          files.resolve(dir, Resolve::kExisting) +
+                          "), which a run needs");
+        }
+      } catch (const Failure& failure) {
+        notes.push_back("cannot make the directory " + dir + " (" +
+                        host_path_as_written(dir, options.drive_c) +
+                        "): " + failure.line());
+        break;
       }
-    } catch (const Failure& failure) {
-      notes.push_back("cannot make the directory " + dir + " (" +
-                      host_path_as_written(dir, options.drive_c) +
-                      "): " + failure.line());
-      break;
     }
   }
   try {

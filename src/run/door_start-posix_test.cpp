@@ -73,18 +73,19 @@ struct FakeHost {
   std::optional<std::string> untrusted;
 
   DoorHost host() const {
-    return {
-        lookup_in(env),
-        "/srv/bbs",
-        "/etc/keldor/door.conf",
-        [this](const std::string& path) {
-          auto found = files.find(path);
-          return found == files.end() ? SysopFile{ENOENT, "", ""}
-                                      : found->second;
-        },
-        [this](const std::string&) { return drop_dir_error; },
-        [this](const std::string&) { return unmounted; },
-        [this](const std::string&, const DriveTrust&) { return untrusted; }};
+    return {lookup_in(env),
+            "/srv/bbs",
+            "/etc/keldor/door.conf",
+            [this](const std::string& path) {
+              auto found = files.find(path);
+              return found == files.end() ? SysopFile{ENOENT, "", ""}
+                                          : found->second;
+            },
+            [this](const std::string&) { return drop_dir_error; },
+            [this](const std::string&) { return unmounted; },
+            [this](const std::string&, const DriveTrust&) {
+              return DirectoryWalk{nullptr, untrusted.value_or(""), {}};
+            }};
   }
 };
 

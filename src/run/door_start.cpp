@@ -216,14 +216,17 @@ DoorStart start_door(const std::vector<std::string>& args,
   }
   // Another user who may change where drive C:'s path leads may lead the
   // run's records, and its appends, into a file of theirs or of root's.
-  if (std::optional<std::string> part = host.untrusted_part_of(
-          options.drive_c, DriveTrust{options.drive_group})) {
-    start.notes.push_back("drive C: " + options.drive_c +
-                          " lies on a path another user may change: " + *part +
-                          ": no run, so that no record is written where "
-                          "they lead it");
+  DirectoryWalk drive =
+      host.open_drive(options.drive_c, DriveTrust{options.drive_group});
+  if (!drive.refusal.empty()) {
+    start.notes.push_back(
+        "drive C: " + options.drive_c +
+        " lies on a path another user may change: " + drive.refusal +
+        ": no run, so that no record is written where "
+        "they lead it");
     if (!options.check) start.exit_status = 1;
   }
+  start.drive_c = std::move(drive.dir);
   return start;
 }
 
@@ -237,7 +240,7 @@ DoorHost this_door_host() {
           directory_error,
           [](const std::string& path) { return unmounted_mount_point(path); },
           [](const std::string& path, const DriveTrust& trust) {
-            return untrusted_part_of(path, trust);
+            return open_drive_directory(path, trust);
           }};
 }
 
@@ -251,21 +254,25 @@ NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env) {
   return note_sink_from(notes_env, "keldor-door", options.drop_dir, true);
 }
 
-std::vector<std::string> ready_door_node(const DoorOptions& options,
-                                         std::int64_t now) {
-  std::vector<std::string> notes;
+ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
+                            Directory drive_c) {
   const DriveTrust trust{options.drive_group};
-  for (const std::string& dir :
-       make_parent_directories(options.drive_c, trust)) {
-    notes.push_back("made the directory " + dir + ", above drive C:");
-  }
   DriveMap drives;
   drives.roots['C' - 'A'] = options.drive_c;
   drives.trust = trust;
-  DosFiles files(drives, options.drop_dir);
-  std::vector<std::string> readied = ready_node(files, options, now);
-  notes.insert(notes.end(), readied.begin(), readied.end());
-  return notes;
+  ReadiedNode node{{}, DosFiles(drives, options.drop_dir)};
+  // A drive whose directory is there has every directory above it.
+  if (drive_c) {
+    node.files.hold_drive_root('C', std::move(drive_c));
+  } else {
+    for (const std::string& dir :
+         make_parent_directories(options.drive_c, trust)) {
+      node.notes.push_back("made the directory " + dir + ", above drive C:");
+    }
+  }
+  std::vector<std::string> readied = ready_node(node.files, options, now);
+  node.notes.insert(node.notes.end(), readied.begin(), readied.end());
+  return node;
 }
 
 std::vector<std::string> started_door_environment(

@@ -60,11 +60,11 @@ struct DoorHost {
   // The fstab mount point with nothing mounted that a path lies under.
   std::function<std::optional<std::string>(const std::string& path)>
       unmounted_mount_point;
-  // Why another user may change where a path leads, if they may, with the
-  // board's group trusted as `trust` names it.
-  std::function<std::optional<std::string>(const std::string& path,
-                                           const DriveTrust& trust)>
-      untrusted_part_of;
+  // A drive's directory opened as a run opens it, with the board's group
+  // trusted as `trust` names it: its refusal says why another user may
+  // change where the path leads, if they may.
+  std::function<DirectoryWalk(const std::string& path, const DriveTrust& trust)>
+      open_drive;
 };
 
 struct DoorStart {
@@ -76,6 +76,9 @@ struct DoorStart {
   // Set when the door ends here, with this exit status; unset when it goes
   // on to ready the node and run.
   std::optional<int> exit_status;
+  // Drive C:'s directory as its check opened it, held for the run; null
+  // when it is missing or refused.
+  Directory drive_c;
 };
 
 // Returns the door's start for its command line (after the program name):
@@ -99,10 +102,16 @@ DoorHost this_door_host();
 // log, whatever KELDOR_NOTES the BBS passes on; each names the node.
 NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env);
 
-// Readies the node for a run as ready_node does, after making the missing
-// directories above drive C:; returns a note of each thing done or found.
-std::vector<std::string> ready_door_node(const DoorOptions& options,
-                                         std::int64_t now);
+struct ReadiedNode {
+  std::vector<std::string> notes;  // each thing done or found
+  DosFiles files;  // the node's, with the directories found on the way
+};
+
+// Readies the node for a run as ready_node does, from drive C:'s directory
+// `drive_c` as start_door holds it, else after making the missing
+// directories above drive C:.
+ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
+                            Directory drive_c);
 
 // Returns the environment keldor (or keldor-check) runs in, as
 // door_environment gives it; a check is told which options file the door

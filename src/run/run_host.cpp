@@ -17,6 +17,17 @@ bool is_quiet(const EnvLookup& env) {
   return env("KELDOR_QUIET").value_or("") == "1";
 }
 
+// Returns the run's files, with the directories the door found for it.
+DosFiles run_files(RunProcess& process, NoteSink notes) {
+  DosFiles files(drive_map_from(process.env), process.current_dir,
+                 host_lock_calls(), std::move(notes));
+  if (process.readied_files) {
+    files.take_found_directories(std::move(*process.readied_files));
+    process.readied_files.reset();
+  }
+  return files;
+}
+
 }  // namespace
 
 RunProcess this_run_process(EnvLookup env, std::string program_dir) {
@@ -121,11 +132,10 @@ RunWiring::RunWiring(RunProcess process)
       screen_(choose_screen(process_, quiet_, note_)),
       // Under the door each note is shown on the sysop's screen too, where
       // the run stands, as what a command prints is.
-      files_(drive_map_from(process_.env), process_.current_dir,
-             host_lock_calls(),
-             quiet_ && screen_.screen->present()
-                 ? notes_shown_on(note_, console_, *screen_.screen)
-                 : note_),
+      files_(run_files(process_,
+                       quiet_ && screen_.screen->present()
+                           ? notes_shown_on(note_, console_, *screen_.screen)
+                           : note_)),
       commands_(process_.env("COMSPEC").value_or(""), files_, console_,
                 *screen_.screen,
                 command_output_relay(quiet_, screen_.screen->present(), note_,

@@ -47,6 +47,10 @@ struct RunProcess {
       lockless_file_system;
   std::function<LocalTime()> clock;
   std::function<void()> pause;
+  // Under keldor-door, the files it readied the node with in this process:
+  // the directories they found are the run's, where it maps drive C: as
+  // the door did, from the same directory.
+  std::optional<DosFiles> readied_files = {};
 };
 
 // Returns what this process gives a run, with `env` its environment and
