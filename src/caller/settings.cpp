@@ -44,9 +44,13 @@ bool means_missing(const Failure& failure) {
 }  // namespace
 
 std::string default_settings_text(std::string_view door_dir) {
-  std::string text = std::string(door_dir) + "\r\n";
+  // Built in place: keldor-door asks for it on every run, to write it when
+  // there is none.
+  std::string text;
+  text.reserve(512);
+  text.append(door_dir).append("\r\n");
   for (const char* line : std::span(kDefaultLines).subspan(1)) {
-    text += std::string(line) + "\r\n";
+    text.append(line).append("\r\n");
   }
   return text;
 }

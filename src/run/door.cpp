@@ -203,6 +203,13 @@ std::vector<std::string> door_environment(
   std::vector<std::string> environment;
   environment.reserve(inherited.size() + set.size() + 1);
   for (std::string& entry : inherited) {
+    // Only PATH, COMSPEC and keldor's own are looked at more closely: most
+    // of an environment is neither, told by its first letter in any case.
+    const char first = static_cast<char>(entry.empty() ? 0 : entry[0] | 0x20);
+    if (first != 'p' && first != 'c' && first != 'k') {
+      environment.push_back(std::move(entry));
+      continue;
+    }
     const std::string_view name =
         std::string_view(entry).substr(0, entry.find('='));
     if (same_variable(name, "PATH")) {
