@@ -283,6 +283,15 @@ std::int64_t DosFiles::modified_time(std::string_view dos_path) const {
   });
 }
 
+std::int64_t modified_time_of(int fd) {
+  FILETIME written;
+  if (!::GetFileTime(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), nullptr,
+                     nullptr, &written)) {
+    fail_last_error(HostOp::kOpen);
+  }
+  return epoch_seconds(written);
+}
+
 int DosFiles::probe_write(std::string_view dos_path) const {
   std::string host = resolve(dos_path, Resolve::kCreate);
   FileFacts facts = facts_of(host);

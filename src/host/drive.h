@@ -145,6 +145,10 @@ std::string read_open_file(int fd, size_t limit);
 // Closes a file opened by DosFiles.
 void close_file(int fd);
 
+// Returns when an open file was last written, in seconds since 1970. Fails
+// with the host's text.
+std::int64_t modified_time_of(int fd);
+
 // Writes all of `bytes` to `fd`, then closes it. Returns 0, or the errno of
 // the first write or of the close that failed: some file systems report a
 // failed write only when the file is closed.

@@ -258,6 +258,12 @@ size_t read_some(int fd, char* buffer, size_t size) {
 
 void close_file(int fd) { ::close(fd); }
 
+std::int64_t modified_time_of(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) fail_host_error(errno, HostOp::kOpen);
+  return static_cast<std::int64_t>(info.st_mtime);
+}
+
 int write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t wrote = ::write(fd, bytes.data(), bytes.size());

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +265,45 @@ TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
   EXPECT_TRUE(notes[1].starts_with("wrote the default settings file"));
   EXPECT_EQ(testing::list_dir(other / "c"),
             (std::vector<std::string>{"TOOLS", "TRASH", "sf"}));
+}
+
+// The drop file's age is told whether the door reads it to convert it or
+// leaves it as written, before what was converted.
+TEST(DoorTest, AnOldDropFileIsToldWhateverTheConversion) {
+  struct Case {
+    bool convert_lf;
+    bool from_utf8;
+    std::vector<std::string> after;  // the notes after the age's
+  } cases[] = {
+      {true, false, {"converted DOOR.SYS: LF to CR LF line ends"}},
+      {false, true, {}},
+      {false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.convert_lf) + std::to_string(c.from_utf8));
+    testing::TempDir top;
+    std::filesystem::create_directories(top / "c/SF/WORK");
+    std::filesystem::create_directories(top / "c/trash");
+    std::filesystem::create_directories(top / "c/tools");
+    write_file(top / "c/SF/WORK/Tarvine.CFG", "x");
+    write_file(top / "node1/door.sys", "a\nb\n");
+    const std::int64_t now = 1798000000;
+    struct timespec times[2] = {{now - 3 * 3600, 0}, {now - 3 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (top / "node1/door.sys").c_str(), times, 0),
+              0);
+    DriveMap drives;
+    drives.roots['C' - 'A'] = top / "c";
+    DosFiles files(drives, top / "node1");
+    DoorOptions options;
+    options.drop_dir = top / "node1";
+    options.convert_lf = c.convert_lf;
+    options.from_utf8 = c.from_utf8;
+    std::vector<std::string> expected = {
+        "DOOR.SYS was written 3 h 0 min ago: is the BBS set to write "
+        "DOOR.SYS for this door?"};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(ready_node(files, options, now), expected);
+  }
 }
 
 TEST(DoorTest, FirstRunSettingsReadEachNodesOwnDropFile) {

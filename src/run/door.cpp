@@ -39,6 +39,43 @@ void each_lone_lf(std::string_view bytes, Found found) {
   }
 }
 
+// The drop file in the node's directory, by the name keldor looks for.
+constexpr const char* kDropFile = "DOOR.SYS";
+
+// Returns the drop file open for reading, or -1 when there is none. Fails
+// as open_for_reading does.
+int open_drop_file(const DosFiles& files) {
+  try {
+    return files.open_for_reading(kDropFile);
+  } catch (const Failure& failure) {
+    // No drop file: keldor reports it, by the name it looks for.
+    if (failure.fault() == Fault::kFileNotFound) return -1;
+    throw;
+  }
+}
+
+// Returns what convert_drop_file did to the drop file open at `fd`, which it
+// closes. Fails as convert_drop_file does.
+std::string convert_open_drop_file(const DosFiles& files,
+                                   const DoorOptions& options, int fd) {
+  // The node's directory may be written by others (callers' uploads, other
+  // doors): the file read is the file whose owner, mode and time the
+  // converted one takes, whatever is put at its name meanwhile.
+  try {
+    Conversion conversion =
+        converted_drop_file(read_open_file(fd, kDropFileLimit),
+                            options.convert_lf, options.from_utf8);
+    if (!conversion.done.empty()) {
+      files.replace_whole(kDropFile, conversion.bytes, fd);
+    }
+    close_file(fd);
+    return conversion.done;
+  } catch (Failure& failure) {
+    close_file(fd);
+    throw failure.about(kDropFile);
+  }
+}
+
 // Returns where a DOS path of drive C: lies on the host, by its text: for a
 // note about a path that cannot be resolved, since a part of it is missing
 // or not a directory.
@@ -296,21 +333,36 @@ std::vector<std::string> ready_node(const DosFiles& files,
   } catch (const Failure&) {
     // keldor reports it in its own words, or writes its own default.
   }
-  // The door runs in the node's directory: its drop file is there.
-  const std::string drop_file = "DOOR.SYS";
+  // The door runs in the node's directory: its drop file is there. One to
+  // be converted is opened once, and its age is that of the file opened.
+  int fd = -1;
+  std::optional<std::string> cannot_open;
+  if (options.convert_lf || options.from_utf8) {
+    try {
+      fd = open_drop_file(files);
+    } catch (const Failure& failure) {
+      cannot_open = failure.line();
+    }
+  }
   try {
-    if (std::optional<std::string> stale = stale_drop_file_note(
-            files.modified_time(drop_file), now, options.stale_after_minutes)) {
+    const std::int64_t written =
+        fd >= 0 ? modified_time_of(fd) : files.modified_time(kDropFile);
+    if (std::optional<std::string> stale =
+            stale_drop_file_note(written, now, options.stale_after_minutes)) {
       notes.push_back(*stale);
     }
   } catch (const Failure&) {
     // No drop file: keldor reports it, by the name it looks for.
   }
-  try {
-    std::string done = convert_drop_file(files, options);
-    if (!done.empty()) notes.push_back("converted DOOR.SYS: " + done);
-  } catch (const Failure& failure) {
-    notes.push_back("DOOR.SYS left as it was: " + failure.line());
+  if (cannot_open) {
+    notes.push_back("DOOR.SYS left as it was: " + *cannot_open);
+  } else if (fd >= 0) {
+    try {
+      std::string done = convert_open_drop_file(files, options, fd);
+      if (!done.empty()) notes.push_back("converted DOOR.SYS: " + done);
+    } catch (const Failure& failure) {
+      notes.push_back("DOOR.SYS left as it was: " + failure.line());
+    }
   }
   return notes;
 }
@@ -370,31 +422,8 @@ std::string lone_lf_lines(std::string_view bytes) {
 std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options) {
   if (!options.convert_lf && !options.from_utf8) return "";
-  std::string dos_path = "DOOR.SYS";
-  int fd = -1;
-  try {
-    fd = files.open_for_reading(dos_path);
-  } catch (const Failure& failure) {
-    // No drop file: keldor reports it, by the name it looks for.
-    if (failure.fault() == Fault::kFileNotFound) return "";
-    throw;
-  }
-  // The node's directory may be written by others (callers' uploads, other
-  // doors): the file read is the file whose owner, mode and time the
-  // converted one takes, whatever is put at its name meanwhile.
-  try {
-    Conversion conversion =
-        converted_drop_file(read_open_file(fd, kDropFileLimit),
-                            options.convert_lf, options.from_utf8);
-    if (!conversion.done.empty()) {
-      files.replace_whole(dos_path, conversion.bytes, fd);
-    }
-    close_file(fd);
-    return conversion.done;
-  } catch (Failure& failure) {
-    close_file(fd);
-    throw failure.about(dos_path);
-  }
+  const int fd = open_drop_file(files);
+  return fd < 0 ? "" : convert_open_drop_file(files, options, fd);
 }
 
 }  // namespace keldor
