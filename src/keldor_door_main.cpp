@@ -26,7 +26,7 @@ struct DoorEnd {
   bool check = false;
   std::string drop_dir;
   std::string programs;  // the directory keldor-door was started from
-  std::vector<std::string> environment;
+  keldor::DoorEnvironment environment;
   std::optional<keldor::DosFiles> files;  // the node's, as the door readied it
 };
 
@@ -57,7 +57,7 @@ DoorEnd open_door(int argc, char** argv) {
     for (const std::string& line : readied) end.note(line);
   }
   end.programs = program_directory();
-  end.environment = started_door_environment(start, environment_entries(),
+  end.environment = started_door_environment(start, started_environment(),
                                              end.programs, readied);
   return end;
 }
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   const char* name = door.check ? "keldor-check" : "keldor";
   const std::string program = program_in(door.programs, name);
   if (!door.check && runs_in_place()) {
-    if (int error =
-            ready_to_run_in_place(door.drop_dir, std::move(door.environment))) {
+    if (int error = ready_to_run_in_place(door.drop_dir, door.environment.kept,
+                                          std::move(door.environment.added))) {
       door.note("cannot start " + program + ": " + host_error_text(error));
       return 1;
     }
@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
     static RunWiring* const run = new RunWiring(std::move(process));
     return keldor_main(run->host());
   }
+  const std::vector<std::string> environment = door.environment.entries();
   int error_number =
-      replace_process(program, {name}, door.drop_dir, &door.environment);
+      replace_process(program, {name}, door.drop_dir, &environment);
   door.note("cannot start " + program + ": " + host_error_text(error_number));
   return 1;
 }

@@ -57,11 +57,16 @@ EnvLookup process_environment() {
   };
 }
 
-std::vector<std::string> environment_entries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
+const std::vector<std::string_view>& started_environment() {
+  // The entries the process was started with stay where they are, whatever
+  // later becomes of environ.
+  static const std::vector<std::string_view> entries = [] {
+    std::vector<std::string_view> views;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      views.emplace_back(*entry);
+    }
+    return views;
+  }();
   return entries;
 }
 

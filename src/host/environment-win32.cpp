@@ -51,17 +51,23 @@ bool same_variable(std::string_view a, std::string_view b) {
   return same_without_case(a, b);
 }
 
-std::vector<std::string> environment_entries() {
-  std::vector<std::string> entries;
-  char* block = ::GetEnvironmentStringsA();
-  if (block == nullptr) return entries;
-  for (const char* entry = block; *entry != '\0';
-       entry += std::strlen(entry) + 1) {
-    // Entries such as "=C:=C:\bbs" are the shell's, not variables.
-    if (*entry != '=') entries.emplace_back(entry);
-  }
-  ::FreeEnvironmentStringsA(block);
-  return entries;
+const std::vector<std::string_view>& started_environment() {
+  // Copied once from the block, which is given back.
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> copied;
+    char* block = ::GetEnvironmentStringsA();
+    if (block == nullptr) return copied;
+    for (const char* entry = block; *entry != '\0';
+         entry += std::strlen(entry) + 1) {
+      // Entries such as "=C:=C:\bbs" are the shell's, not variables.
+      if (*entry != '=') copied.emplace_back(entry);
+    }
+    ::FreeEnvironmentStringsA(block);
+    return copied;
+  }();
+  static const std::vector<std::string_view> views(entries.begin(),
+                                                   entries.end());
+  return views;
 }
 
 std::string program_directory() {

@@ -50,8 +50,9 @@ DriveMap host_drive_map();
 std::optional<std::string> default_drive_root(char letter,
                                               const EnvLookup& lookup);
 
-// Returns this process's environment as NAME=value entries.
-std::vector<std::string> environment_entries();
+// Returns this process's environment as it was given, NAME=value entries:
+// each a view of text that stays while the process lives, and ends in a NUL.
+const std::vector<std::string_view>& started_environment();
 
 // Returns the directory the running program was started from, so the
 // programs installed beside it can be found; "." when it cannot be read.

@@ -115,18 +115,24 @@ int replace_process(const std::string& program,
 bool runs_in_place() { return true; }
 
 int ready_to_run_in_place(const std::string& dir,
-                          std::vector<std::string> environment) {
+                          const std::vector<std::string_view>& kept,
+                          std::vector<std::string> added) {
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
   // Kept while the process lives, as an exec's environment is, and read
   // through environ alone, as the C library and every fork read it.
+  // The kept entries are the process's own, as environ gave them.
   struct Held {
-    std::vector<std::string> entries;
+    std::vector<std::string> added;
     std::vector<char*> pointers;
   };
   static Held* const held = new Held;
-  held->entries = std::move(environment);
+  held->added = std::move(added);
   held->pointers.clear();
-  for (std::string& entry : held->entries) {
+  held->pointers.reserve(kept.size() + held->added.size() + 1);
+  for (std::string_view entry : kept) {
+    held->pointers.push_back(const_cast<char*>(entry.data()));
+  }
+  for (std::string& entry : held->added) {
     held->pointers.push_back(entry.data());
   }
   held->pointers.push_back(nullptr);

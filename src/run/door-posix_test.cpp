@@ -145,11 +145,13 @@ TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
   DoorOptions options;
   options.drop_dir = "/srv/bbs/node1";
   options.drive_c = "/srv/bbs/c";
-  std::vector<std::string> environment = door_environment(
-      options,
-      {"HOME=/home/bbs", "COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin:/bin",
-       "KELDOR_SCREEN=/dev/pts/3", "KELDOR_DOOR_NOTES=forged"},
-      "/usr/lib/keldor", {"made C:\\TRASH", "converted"});
+  std::vector<std::string> environment =
+      door_environment(
+          options,
+          {"HOME=/home/bbs", "COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin:/bin",
+           "KELDOR_SCREEN=/dev/pts/3", "KELDOR_DOOR_NOTES=forged"},
+          "/usr/lib/keldor", {"made C:\\TRASH", "converted"})
+          .entries();
   EXPECT_EQ(environment, (std::vector<std::string>{
                              "HOME=/home/bbs",
                              "KELDOR_DRIVE_C=/srv/bbs/c",
@@ -164,7 +166,8 @@ TEST(DoorTest, EnvironmentPointsKeldorAtTheDoorsPrograms) {
   options.check = true;
   options.convert_lf = true;
   options.log = "/var/log/keldor.log";
-  environment = door_environment(options, {"KELDOR_QUIET=1"}, "/opt/k");
+  environment =
+      door_environment(options, {"KELDOR_QUIET=1"}, "/opt/k").entries();
   EXPECT_EQ(environment, (std::vector<std::string>{
                              "KELDOR_DRIVE_C=/srv/bbs/c",
                              "KELDOR_SCREEN=none",

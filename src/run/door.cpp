@@ -208,9 +208,16 @@ std::string door_notes_target(const DoorOptions& options) {
   return options.log.empty() ? "syslog" : options.log;
 }
 
-std::vector<std::string> door_environment(
-    const DoorOptions& options, std::vector<std::string> inherited,
-    const std::string& programs_dir, const std::vector<std::string>& notes) {
+std::vector<std::string> DoorEnvironment::entries() const {
+  std::vector<std::string> all(kept.begin(), kept.end());
+  all.insert(all.end(), added.begin(), added.end());
+  return all;
+}
+
+DoorEnvironment door_environment(const DoorOptions& options,
+                                 const std::vector<std::string_view>& inherited,
+                                 const std::string& programs_dir,
+                                 const std::vector<std::string>& notes) {
   std::vector<std::pair<std::string, std::string>> set = {
       {"KELDOR_DRIVE_C", options.drive_c},
       {"KELDOR_SCREEN", options.screen},
@@ -236,19 +243,18 @@ std::vector<std::string> door_environment(
   const char* dropped[] = {"KELDOR_DROP_DIR",   "KELDOR_CONVERT_LF",
                            "KELDOR_FROM_UTF8",  "KELDOR_QUIET",
                            "KELDOR_DOOR_NOTES", "KELDOR_STALE_AFTER"};
-  std::string path;
-  std::vector<std::string> environment;
-  environment.reserve(inherited.size() + set.size() + 1);
-  for (std::string& entry : inherited) {
+  std::string_view path;
+  DoorEnvironment environment;
+  environment.kept.reserve(inherited.size());
+  for (std::string_view entry : inherited) {
     // Only PATH, COMSPEC and keldor's own are looked at more closely: most
     // of an environment is neither, told by its first letter in any case.
     const char first = static_cast<char>(entry.empty() ? 0 : entry[0] | 0x20);
     if (first != 'p' && first != 'c' && first != 'k') {
-      environment.push_back(std::move(entry));
+      environment.kept.push_back(entry);
       continue;
     }
-    const std::string_view name =
-        std::string_view(entry).substr(0, entry.find('='));
+    const std::string_view name = entry.substr(0, entry.find('='));
     if (same_variable(name, "PATH")) {
       path = entry.substr(name.size() + 1);
       continue;
@@ -262,11 +268,14 @@ std::vector<std::string> door_environment(
       }
       for (const char* drop : dropped) replaced |= same_variable(name, drop);
     }
-    if (!replaced) environment.push_back(std::move(entry));
+    if (!replaced) environment.kept.push_back(entry);
   }
-  for (const auto& [name, value] : set)
-    environment.push_back(name + "=" + value);
-  environment.push_back("PATH=" + search_path_with(programs_dir, path));
+  environment.added.reserve(set.size() + 1);
+  for (const auto& [name, value] : set) {
+    environment.added.push_back(name + "=" + value);
+  }
+  environment.added.push_back(
+      "PATH=" + search_path_with(programs_dir, std::string(path)));
   return environment;
 }
 

@@ -70,16 +70,25 @@ DoorOptions door_options(const std::vector<std::string>& args,
 // Returns what KELDOR_NOTES is under the door: the log file, or "syslog".
 std::string door_notes_target(const DoorOptions& options);
 
+// An environment made from an inherited one: the entries it keeps, as they
+// are, then its own.
+struct DoorEnvironment {
+  std::vector<std::string_view> kept;  // views of the inherited entries
+  std::vector<std::string> added;
+  // Returns every entry, kept then added.
+  std::vector<std::string> entries() const;
+};
+
 // Returns the environment keldor runs in under the door: `inherited` with
 // the drive, screen, notes, COMSPEC (keldor-command beside the door) and
 // PATH (that directory first) set, and KELDOR_QUIET=1 with the door's own
 // `notes` for the sysop's screen; for a check instead the drop directory
 // and the conversions the door would make, and standard output stays the
-// sysop's.
-std::vector<std::string> door_environment(
-    const DoorOptions& options, std::vector<std::string> inherited,
-    const std::string& programs_dir,
-    const std::vector<std::string>& notes = {});
+// sysop's. It refers to `inherited`'s text.
+DoorEnvironment door_environment(const DoorOptions& options,
+                                 const std::vector<std::string_view>& inherited,
+                                 const std::string& programs_dir,
+                                 const std::vector<std::string>& notes = {});
 
 // Returns a note when a drop file written at `written` (seconds since 1970)
 // is older than `stale_after_minutes` at `now`: "DOOR.SYS was written 3 h

@@ -386,10 +386,10 @@ TEST(DoorStartTest, HelpAndVersionArePrintedAndNothingElse) {
 TEST(DoorStartTest, ACheckIsToldWhichOptionsFileTheDoorRead) {
   FakeHost fake;
   fake.files["/etc/keldor/door.conf"] = text_file("log /l\n");
-  std::vector<std::string> inherited = {"KELDOR_DOOR_CONFIG=/forged"};
+  std::vector<std::string_view> inherited = {"KELDOR_DOOR_CONFIG=/forged"};
   DoorStart start = start_door({"--check", "--drop-dir", "/n1"}, fake.host());
   std::vector<std::string> env =
-      started_door_environment(start, inherited, "/opt/k", {});
+      started_door_environment(start, inherited, "/opt/k", {}).entries();
   EXPECT_EQ(std::count(env.begin(), env.end(),
                        "KELDOR_DOOR_CONFIG=/etc/keldor/door.conf"),
             1);
@@ -400,7 +400,7 @@ TEST(DoorStartTest, ACheckIsToldWhichOptionsFileTheDoorRead) {
             1);
   start = start_door({"--check", "--drop-dir", "/n1", "--config", "none"},
                      fake.host());
-  env = started_door_environment(start, inherited, "/opt/k", {});
+  env = started_door_environment(start, inherited, "/opt/k", {}).entries();
   EXPECT_EQ(env.back(), "KELDOR_DOOR_CONFIG=none");
 }
 

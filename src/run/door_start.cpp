@@ -275,18 +275,18 @@ ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
   return node;
 }
 
-std::vector<std::string> started_door_environment(
-    const DoorStart& start, std::vector<std::string> inherited,
+DoorEnvironment started_door_environment(
+    const DoorStart& start, const std::vector<std::string_view>& inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes) {
-  std::vector<std::string> environment = door_environment(
-      start.options, std::move(inherited), programs_dir, notes);
+  DoorEnvironment environment =
+      door_environment(start.options, inherited, programs_dir, notes);
   if (start.options.check) {
-    std::erase_if(environment, [](const std::string& entry) {
+    std::erase_if(environment.kept, [](std::string_view entry) {
       return same_variable(entry.substr(0, entry.find('=')),
                            "KELDOR_DOOR_CONFIG");
     });
-    environment.push_back("KELDOR_DOOR_CONFIG=" +
-                          (start.config.empty() ? "none" : start.config));
+    environment.added.push_back("KELDOR_DOOR_CONFIG=" +
+                                (start.config.empty() ? "none" : start.config));
   }
   return environment;
 }

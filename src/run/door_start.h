@@ -116,8 +116,8 @@ ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
 // Returns the environment keldor (or keldor-check) runs in, as
 // door_environment gives it; a check is told which options file the door
 // read (KELDOR_DOOR_CONFIG, "none" for none).
-std::vector<std::string> started_door_environment(
-    const DoorStart& start, std::vector<std::string> inherited,
+DoorEnvironment started_door_environment(
+    const DoorStart& start, const std::vector<std::string_view>& inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes);
 
 }  // namespace keldor
