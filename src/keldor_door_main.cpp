@@ -44,8 +44,13 @@ DoorEnd open_door(int argc, char** argv) {
   end.note = door_note_sink(options, host.env);
   end.check = options.check;
   end.drop_dir = options.drop_dir;
-  std::fputs(start.standard_output.c_str(), stdout);
-  std::fputs(start.standard_error.c_str(), stderr);
+  // Mostly nothing: the C library's streams are then never set up.
+  if (!start.standard_output.empty()) {
+    std::fputs(start.standard_output.c_str(), stdout);
+  }
+  if (!start.standard_error.empty()) {
+    std::fputs(start.standard_error.c_str(), stderr);
+  }
   for (const std::string& line : start.notes) end.note(line);
   if (end.exit_status) return end;
   std::vector<std::string> readied;
