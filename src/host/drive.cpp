@@ -235,10 +235,10 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
 
 void DosFiles::hold_drive_root(char letter, Directory root) {
   const std::string* floor = drives_.root(letter);
-  if (floor == nullptr || !root || known_directory(*floor, "") != nullptr) {
+  if (floor == nullptr || !root || known_directory(*floor, {}) != nullptr) {
     return;
   }
-  remember_directory(*floor, "", {std::move(root), "", *floor});
+  remember_directory(*floor, {}, {std::move(root), "", *floor});
 }
 
 void DosFiles::take_found_directories(DosFiles&& found) {
