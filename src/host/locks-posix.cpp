@@ -276,18 +276,22 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (std::optional<unsigned> board = board_group_number(drives_.trust)) {
       return static_cast<gid_t>(*board);
     }
-    // The file by the name as written, else in another case.
-    struct stat target;
+    // The file by the name as written, else in another case. Its kind,
+    // mode and group only: a look that asked for its size or times would
+    // go to a network drive's server, since each append makes the client
+    // forget them.
+    struct statx target {};
     auto look = [&](const std::string& name) {
-      return ::fstatat(dir, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+      return ::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                     STATX_TYPE | STATX_MODE | STATX_GID, &target) == 0;
     };
     bool there = for_appends && !place.name.empty() && look(place.name);
     if (for_appends && !place.name.empty() && !there && errno == ENOENT) {
       std::optional<std::string> other = find_entry_in(*place.dir, place.name);
       there = other && *other != place.name && look(*other);
     }
-    if (there && S_ISREG(target.st_mode) && (target.st_mode & S_IWGRP)) {
-      return target.st_gid;
+    if (there && S_ISREG(target.stx_mode) && (target.stx_mode & S_IWGRP)) {
+      return static_cast<gid_t>(target.stx_gid);
     }
     if (dir_info.st_mode & S_IWGRP) return dir_info.st_gid;
     return std::nullopt;
