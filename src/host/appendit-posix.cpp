@@ -65,13 +65,24 @@ off_t data_end(int fd, off_t cached) {
   return hole > cached ? hole : cached;
 }
 
-// True for a file system of `kind` whose client's server must put each
-// append at its own end: GlusterFS's, told by the mount that holds `path`
-// (the mount table asked only for a FUSE drive).
-bool appends_at_server_end(std::optional<std::uint32_t> kind,
+// Returns the path of the file open at `fd`, as the host names it; "" when
+// it cannot tell.
+std::string path_of_open(int fd) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
+}
+
+// True for the file system of `kind` of what is open at `fd`, when its
+// client's server must put each append at its own end: GlusterFS's, told
+// by the mount that holds `path`, or, for "", the file's own path. The
+// mount table is asked only for a FUSE drive.
+bool appends_at_server_end(std::optional<std::uint32_t> kind, int fd,
                            const std::string& path) {
   return kind && is_fuse_file_system(*kind) &&
-         fuse_client(path, mount_table()) == FuseClient::kGlusterFs;
+         fuse_client(path.empty() ? path_of_open(fd) : path, mount_table()) ==
+             FuseClient::kGlusterFs;
 }
 
 // Returns where a file's bytes end, as this machine's client tells of its
@@ -79,13 +90,13 @@ bool appends_at_server_end(std::optional<std::uint32_t> kind,
 // answers SEEK_HOLE from the kernel's cached size, up to a second old),
 // whatever the client is called; there the server is asked next, which
 // tells what SEEK_HOLE would, so that look waits until the server cannot
-// be asked. `path` is the file's own, on the mount that holds it.
+// be asked. `path` is the file's own, on the mount that holds it, or "".
 ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
   const std::optional<std::uint32_t> kind =
       file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
   const bool network = kind && is_network_file_system(*kind);
   return {network ? info.st_size : data_end(fd, info.st_size), network,
-          network && appends_at_server_end(kind, path)};
+          network && appends_at_server_end(kind, fd, path)};
 }
 
 // True when appends to a file in `dir` are to be written in O_APPEND mode,
@@ -96,7 +107,7 @@ bool appends_at_server_end_in(const DosFiles& files, const HeldDirectory& dir) {
     return ask_client(dir.fd.get()).append_at_server_end;
   }
   return appends_at_server_end(file_system_kind_of(dir.fd.get(), dir.device),
-                               dir.host);
+                               dir.fd.get(), dir.host);
 }
 
 // Looks at the open target: its kind, links and identity, and its size as
@@ -116,15 +127,6 @@ bool look_at_target(int fd, bool network, struct stat& info) {
   info.st_dev = makedev(asked.stx_dev_major, asked.stx_dev_minor);
   info.st_size = static_cast<off_t>(asked.stx_size);
   return true;
-}
-
-// Returns the path of the file open at `fd`, as the host names it; "" when
-// it cannot tell.
-std::string path_of_open(int fd) {
-  char path[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
 // Returns the file open at `fd` opened once more, for writing, in O_APPEND
@@ -249,13 +251,12 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     }
     // The end is found under the lock, so it is the end every locked writer
     // sees. A link may lead onto another file system, whose own mount tells
-    // its client.
+    // its client: the file's own path is read where it lies elsewhere, or
+    // where the directory's device is not known.
+    const bool beside = place.dir->device != 0 &&
+                        info.st_dev == static_cast<dev_t>(place.dir->device);
     const ClientEnd client =
-        end_of_data(files, out.get(), info,
-                    info.st_dev == static_cast<dev_t>(place.dir->device)
-                        ? target_path
-                        : path_of_open(out.get()),
-                    target);
+        end_of_data(files, out.get(), info, beside ? target_path : "", target);
     // On a network drive the links as the server has them, now that it was
     // asked: a target that another machine's node removed after its append
     // failed, which this machine's cache still shows, is opened afresh.

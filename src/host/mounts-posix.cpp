@@ -131,20 +131,13 @@ struct MountStatus {
   std::uint64_t rest[128];
 };
 
-// Returns the magic number of the super block of the mount that holds what
-// is open at `fd`, which is statfs's f_type, asked of the kernel's own
-// table of mounts: nothing goes to a network client's server, where statfs
-// is a round trip. Nothing on a kernel without statmount.
-std::optional<std::uint32_t> kind_from_mount(int fd) {
+// Returns the magic number of the super block of the mount `mount_id`
+// (statx's unique mount ID), which is statfs's f_type, asked of the
+// kernel's own table of mounts: nothing goes to a network client's server,
+// where statfs is a round trip. Nothing on a kernel without statmount.
+std::optional<std::uint32_t> kind_of_mount(std::uint64_t mount_id) {
   if (kStatmountCall < 0) return std::nullopt;
-  struct statx asked {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kStatxMountIdUnique,
-              &asked) != 0 ||
-      (asked.stx_mask & kStatxMountIdUnique) == 0) {
-    return std::nullopt;
-  }
-  MountIdRequest request{sizeof request, 0, asked.stx_mnt_id,
-                         kStatmountSuperBlock};
+  MountIdRequest request{sizeof request, 0, mount_id, kStatmountSuperBlock};
   MountStatus status{};
   if (::syscall(kStatmountCall, &request, &status, sizeof status, 0) != 0 ||
       (status.mask & kStatmountSuperBlock) == 0) {
@@ -161,11 +154,22 @@ std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device) {
   }
   // A device number of its own is a disk of this machine's, whose statfs
   // costs nothing; a network client's file system, like every other
-  // without a disk, has one of major 0.
-  std::optional<std::uint32_t> kind =
-      device != 0 && major(static_cast<dev_t>(device)) == 0
-          ? kind_from_mount(fd)
-          : std::nullopt;
+  // without a disk, has one of major 0, and its mount is asked instead.
+  // The device, when not known, and the mount are this machine's own
+  // knowledge, which no client asks its server for.
+  struct statx asked {};
+  const bool looked = (device == 0 || major(static_cast<dev_t>(device)) == 0) &&
+                      ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                              kStatxMountIdUnique, &asked) == 0;
+  if (looked && device == 0) {
+    device = makedev(asked.stx_dev_major, asked.stx_dev_minor);
+    if (const std::uint32_t* kind = known_kind(device)) return *kind;
+  }
+  std::optional<std::uint32_t> kind;
+  if (looked && major(static_cast<dev_t>(device)) == 0 &&
+      (asked.stx_mask & kStatxMountIdUnique) != 0) {
+    kind = kind_of_mount(asked.stx_mnt_id);
+  }
   if (!kind) {
     struct statfs info;
     if (::fstatfs(fd, &info) != 0) return std::nullopt;

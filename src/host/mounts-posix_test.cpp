@@ -69,9 +69,12 @@ TEST(MountsTest, TheKindOfAFileSystemIsWhatStatfsSays) {
       continue;
     }
     if (major(info.st_dev) == 0) ++without_disk;
-    EXPECT_EQ(
-        file_system_kind_of(fd.get(), static_cast<std::uint64_t>(info.st_dev)),
-        static_cast<std::uint32_t>(kind.f_type));
+    // Its device told, or not known (then looked up, and kept).
+    for (std::uint64_t device :
+         {std::uint64_t{0}, static_cast<std::uint64_t>(info.st_dev)}) {
+      EXPECT_EQ(file_system_kind_of(fd.get(), device),
+                static_cast<std::uint32_t>(kind.f_type));
+    }
   }
   if (without_disk == 0) GTEST_SKIP() << "no file system without a disk here";
 }
