@@ -34,6 +34,10 @@ trap 'kill "${busy[@]}" 2>/dev/null || true; "${fs}_unmount"; rm -rf "$work"' EX
 problem=${fs}_problem
 "${fs}_mount" "$work" 3 || { echo "${!problem}" >&2; exit 1; }
 declare -n points=${fs}_points
+# The volume's root as a sysop's share has it, which no one else may write
+# (MooseFS's is made 0777): a drive C: below a directory anyone may write
+# is refused.
+chmod go-w "${points[0]}"
 shared=${points[0]}/c
 door() {  # $1: node directory; $2: drive C:
   echo "$bin/keldor-door --drop-dir $1 --drive-c $2 --log $1/notes.log"

@@ -65,12 +65,18 @@ off_t data_end(int fd, off_t cached) {
   return hole > cached ? hole : cached;
 }
 
+// Returns the name that leads to what is open at `fd` itself, whatever is
+// put at its path meanwhile.
+std::string descriptor_link(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // Returns the path of the file open at `fd`, as the host names it; "" when
 // it cannot tell.
 std::string path_of_open(int fd) {
   char path[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+  const ssize_t length =
+      ::readlink(descriptor_link(fd).c_str(), path, sizeof path - 1);
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
@@ -130,10 +136,9 @@ bool look_at_target(int fd, bool network, struct stat& info) {
 }
 
 // Returns the file open at `fd` opened once more, for writing, in O_APPEND
-// mode or not; -1 with errno set when it cannot be. Through the descriptor,
-// so it is the same file whatever is put at its name meanwhile.
+// mode or not; -1 with errno set when it cannot be.
 int reopen_for_writing(int fd, bool append) {
-  return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+  return ::open(descriptor_link(fd).c_str(),
                 O_WRONLY | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0));
 }
 
@@ -172,11 +177,12 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Returns the target opened with `flags` (kOpenFlags, in O_APPEND mode or
-// not), created when missing (`created` says so), without waiting: a device or
-// FIFO there never holds the append. A symbolic link is followed only when this
-// user or root owns it, as for every file the program reads: anyone who may
-// write the directory could otherwise point the append at a file only this user
-// may write. Fails "Path not found" for a symbolic link to nothing.
+// not), created when missing (`created` says so), without waiting: a
+// device or FIFO there never holds the append. A symbolic link is followed
+// only when this user or root owns it, as for every file the program reads:
+// anyone who may write the directory could otherwise point the append at a
+// file only this user may write. Fails "Path not found" for a symbolic link
+// to nothing.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 int open_target(int dir, const std::string& name, int flags, bool& created) {
