@@ -83,7 +83,13 @@ CFG
 moosefs_unmount() {
   local point daemon
   for point in "${moosefs_points[@]}"; do
-    umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+    # A run still going holds its mount a moment longer; after a lazy
+    # unmount mfsmount would run on with nothing mounted.
+    for _ in $(seq 50); do
+      umount "$point" 2>/dev/null && continue 2
+      sleep 0.1
+    done
+    umount -l "$point" 2>/dev/null || true
   done
   if [ -n "$moosefs_work" ]; then
     for daemon in mfschunkserver mfsmaster; do
