@@ -114,6 +114,23 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Returns how many names the file open at `fd` has, as its server tells
+// past this machine's caches (statx with AT_STATX_FORCE_SYNC), else as the
+// client tells. GlusterFS's client answers even that from a cache of its
+// own, for about a second; the server's answer to an fsync updates that
+// cache, so on GlusterFS (`gluster`) the file is synced first.
+nlink_t links_on_server(int fd, bool gluster) {
+  if (gluster) ::fsync(fd);
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK,
+              &fresh) == 0 &&
+      (fresh.stx_mask & STATX_NLINK) != 0) {
+    return fresh.stx_nlink;
+  }
+  struct stat info;
+  return ::fstat(fd, &info) == 0 ? info.st_nlink : 0;
+}
+
 // Returns the target opened for reading and writing, created when missing
 // (`created` says so), without waiting: a device or FIFO there never holds
 // the append. A symbolic link is followed only when this user or root owns
@@ -167,37 +184,61 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     }
   }
   const std::string& target_path = place.host;
+  // A file found with no name left, closed, whose name is waited for once
+  // an append, until it leads elsewhere: a round more means that another
+  // node removed the target meanwhile. GlusterFS's client goes on leading
+  // the name to the file for as long as this machine holds it open.
+  std::optional<struct stat> unnamed;
+  bool lag_waited = false;
   for (int round = 0; round < kOpenRounds; ++round) {
+    if (unnamed && !std::exchange(lag_waited, true)) {
+      host_files::settles_within_lag([&] {
+        struct stat named;
+        return ::fstatat(dir, place.name.c_str(), &named, 0) != 0 ||
+               !same_file(named, *unnamed);
+      });
+    }
     bool created = false;
     Descriptor out(opened >= 0 ? std::exchange(opened, -1)
                                : open_target(dir, place.name, created));
     struct stat info;
     if (::fstat(out.get(), &info) != 0) fail_host_error(errno, HostOp::kRead);
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
-    // A second name may be a hard link someone else made to a file only
-    // this user may write.
-    if (info.st_nlink > 1) {
-      throw Failure(Fault::kPathFileAccessError)
-          .hint("a file of more than one name");
-    }
     // Appending a file to itself would never end, and ruin it.
     if (same_file(info, source)) {
       throw Failure(Fault::kPathFileAccessError)
           .hint("it is the file being appended");
-    }
-    // A target that another machine's node removed after its append failed,
-    // which this machine's cache still shows: open it afresh.
-    if (network) {
-      if (::fstat(out.get(), &info) != 0) {
-        fail_host_error(errno, HostOp::kRead);
-      }
-      if (info.st_nlink == 0) continue;
     }
     // The end is found under the lock, so it is the end every locked writer
     // sees. Writing at that offset (rather than in O_APPEND mode) is what
     // lets the end-of-file mark be written over in place.
     const ClientEnd client =
         end_of_data(files, out.get(), info, target_path, target);
+    // On a network drive this machine's view of the target can be stale,
+    // and what is appended to a file no name leads to is lost. Another
+    // machine's node may have removed it while this machine's cached name
+    // still leads to it. Or another machine was making it just when this
+    // machine looked the name up: GlusterFS's server then either counts
+    // the new file's links less its own handle link, not made yet (no link
+    // at all), or takes this machine's look for the file's first, gives the
+    // file this machine's identity and fails the other machine's create,
+    // which removes the name again. A file the server shows with no link
+    // is closed, and the name is opened afresh once it leads to another
+    // file or none.
+    nlink_t links = info.st_nlink;
+    if (network) {
+      links = links_on_server(out.get(), client.append_at_server_end);
+      if (links == 0) {
+        unnamed = info;
+        continue;
+      }
+    }
+    // A second name may be a hard link someone else made to a file only
+    // this user may write.
+    if (links > 1) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("a file of more than one name");
+    }
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;
     const bool marked =
