@@ -224,9 +224,11 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // file this machine's identity and fails the other machine's create,
     // which removes the name again. A file the server shows with no link
     // is closed, and the name is opened afresh once it leads to another
-    // file or none.
+    // file or none. Such a file is empty, since its making failed, or shown
+    // here with no link: only then is the server asked, which costs a
+    // round trip an append on GlusterFS.
     nlink_t links = info.st_nlink;
-    if (network) {
+    if (network && (links == 0 || client.end == 0)) {
       links = links_on_server(out.get(), client.append_at_server_end);
       if (links == 0) {
         unnamed = info;
