@@ -114,23 +114,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Returns how many names the file open at `fd` has, as its server tells
-// past this machine's caches (statx with AT_STATX_FORCE_SYNC), else as the
-// client tells. GlusterFS's client answers even that from a cache of its
-// own, for about a second; the server's answer to an fsync updates that
-// cache, so on GlusterFS (`gluster`) the file is synced first.
-nlink_t links_on_server(int fd, bool gluster) {
-  if (gluster) ::fsync(fd);
-  struct statx fresh {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK,
-              &fresh) == 0 &&
-      (fresh.stx_mask & STATX_NLINK) != 0) {
-    return fresh.stx_nlink;
-  }
-  struct stat info;
-  return ::fstat(fd, &info) == 0 ? info.st_nlink : 0;
-}
-
 // Returns the target opened for reading and writing, created when missing
 // (`created` says so), without waiting: a device or FIFO there never holds
 // the append. A symbolic link is followed only when this user or root owns
@@ -186,17 +169,12 @@ void append_named(const DosFiles& files, int in, std::string_view target,
   const std::string& target_path = place.host;
   // A file found with no name left, closed, whose name is waited for once
   // an append, until it leads elsewhere: a round more means that another
-  // node removed the target meanwhile. GlusterFS's client goes on leading
-  // the name to the file for as long as this machine holds it open.
+  // node removed the target meanwhile.
   std::optional<struct stat> unnamed;
   bool lag_waited = false;
   for (int round = 0; round < kOpenRounds; ++round) {
     if (unnamed && !std::exchange(lag_waited, true)) {
-      host_files::settles_within_lag([&] {
-        struct stat named;
-        return ::fstatat(dir, place.name.c_str(), &named, 0) != 0 ||
-               !same_file(named, *unnamed);
-      });
+      host_files::await_another_file(dir, place.name, *unnamed);
     }
     bool created = false;
     Descriptor out(opened >= 0 ? std::exchange(opened, -1)
@@ -225,11 +203,11 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // which removes the name again. A file the server shows with no link
     // is closed, and the name is opened afresh once it leads to another
     // file or none. Such a file is empty, since its making failed, or shown
-    // here with no link: only then is the server asked, which costs a
-    // round trip an append on GlusterFS.
+    // here with no link: only then is the server asked, which costs two
+    // round trips.
     nlink_t links = info.st_nlink;
     if (network && (links == 0 || client.end == 0)) {
-      links = links_on_server(out.get(), client.append_at_server_end);
+      links = host_files::links_on_server(out.get());
       if (links == 0) {
         unnamed = info;
         continue;
