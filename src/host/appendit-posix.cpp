@@ -202,9 +202,9 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     // file this machine's identity and fails the other machine's create,
     // which removes the name again. A file the server shows with no link
     // is closed, and the name is opened afresh once it leads to another
-    // file or none. Such a file is empty, since its making failed, or shown
-    // here with no link: only then is the server asked, which costs two
-    // round trips.
+    // file or none. Asking costs two round trips, so only an empty target,
+    // as a failed making leaves it, or one shown here with no link is asked
+    // about.
     nlink_t links = info.st_nlink;
     if (network && (links == 0 || client.end == 0)) {
       links = host_files::links_on_server(out.get());
