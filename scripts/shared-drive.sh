@@ -159,7 +159,7 @@ check "GlusterFS: appendit alone, 3 machines x 8 writers x 50 appends, each whol
 # do. GlusterFS's server can take such a look for the new file's first and
 # fail the making machine's create, which removes the name, leaving the
 # looking machine a file no name leads to; or it can show the new file with
-# no link for a second. About 1 log in 100 met one or the other on this
+# no link for a second. 1 to 2 logs in 100 met one or the other on this
 # machine. Each log must hold the three appends.
 appended_while_looked_up() {  # $1: logs; then the mounts
   local logs=$1 log pids lines machine
