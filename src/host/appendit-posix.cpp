@@ -232,7 +232,15 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     }
   }
   const std::string& target_path = place.host;
+  // A file found with no name left, closed, whose name is waited for once
+  // an append, until it leads elsewhere: a round more means that another
+  // node removed the target meanwhile.
+  std::optional<struct stat> unnamed;
+  bool lag_waited = false;
   for (int round = 0; round < kOpenRounds; ++round) {
+    if (unnamed && !std::exchange(lag_waited, true)) {
+      host_files::await_another_file(dir, place.name, *unnamed);
+    }
     bool created = false;
     Descriptor out(opened >= 0 ? std::exchange(opened, -1)
                                : open_target(dir, place.name, flags, created));
@@ -241,15 +249,6 @@ void append_named(const DosFiles& files, int in, std::string_view target,
       fail_host_error(errno, HostOp::kRead);
     }
     if (!S_ISREG(info.st_mode)) fail(Fault::kPathFileAccessError);
-    // A second name may be a hard link someone else made to a file only
-    // this user may write.
-    auto refuse_second_name = [](const struct stat& looked) {
-      if (looked.st_nlink > 1) {
-        throw Failure(Fault::kPathFileAccessError)
-            .hint("a file of more than one name");
-      }
-    };
-    refuse_second_name(info);
     // Appending a file to itself would never end, and ruin it.
     if (same_file(info, source)) {
       throw Failure(Fault::kPathFileAccessError)
@@ -263,15 +262,36 @@ void append_named(const DosFiles& files, int in, std::string_view target,
                         info.st_dev == static_cast<dev_t>(place.dir->device);
     const ClientEnd client =
         end_of_data(files, out.get(), info, beside ? target_path : "", target);
-    // On a network drive the links as the server has them, now that it was
-    // asked: a target that another machine's node removed after its append
-    // failed, which this machine's cache still shows, is opened afresh.
-    if (network) {
-      if (::fstat(out.get(), &info) != 0) {
-        fail_host_error(errno, HostOp::kRead);
+    // On a network drive this machine's view of the target can be stale,
+    // and what is appended to a file no name leads to is lost. Another
+    // machine's node may have removed it while this machine's cached name
+    // still leads to it: its links are looked at again now that the server
+    // was asked for its end. Or another machine was making it just when
+    // this machine looked the name up: GlusterFS's server then either
+    // counts the new file's links less its own handle link, not made yet
+    // (no link at all), or takes this machine's look for the file's first,
+    // gives the file this machine's identity and fails the other machine's
+    // create, which removes the name again. A file the server shows with no
+    // link is closed, and the name is opened afresh once it leads to
+    // another file or none. Asking the server itself costs two round trips,
+    // so only an empty target, as a failed making leaves it, or one shown
+    // here with no link is asked about.
+    if (network && ::fstat(out.get(), &info) != 0) {
+      fail_host_error(errno, HostOp::kRead);
+    }
+    nlink_t links = info.st_nlink;
+    if (network && (links == 0 || client.end == 0)) {
+      links = host_files::links_on_server(out.get());
+      if (links == 0) {
+        unnamed = info;
+        continue;
       }
-      if (info.st_nlink == 0) continue;
-      refuse_second_name(info);
+    }
+    // A second name may be a hard link someone else made to a file only
+    // this user may write.
+    if (links > 1) {
+      throw Failure(Fault::kPathFileAccessError)
+          .hint("a file of more than one name");
     }
     const off_t end = static_cast<off_t>(client.end);
     char last = 0;

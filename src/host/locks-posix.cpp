@@ -299,6 +299,17 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   // Why no lock file could be had, when that is what stopped the lock.
   std::string refusal;
   int error_number = 0;
+  // A lock file another machine was making just when this one looked its
+  // name up can be one no name leads to, on GlusterFS: the server took this
+  // machine's look for the file's first and failed the other's create,
+  // which removes the name. A lock on it keeps no one out. So on a network
+  // drive the server is asked whether a lock file this run did not make
+  // has a name; one without is closed, and the name waited for, once,
+  // until it leads to another file.
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir, place.dir->device);
+  const bool network = kind && is_network_file_system(*kind);
+  bool lag_waited = false;
   // A round more than once means the lock file was replaced meanwhile,
   // which happens once, when a drive of an earlier version is first used.
   for (int round = 0; round < 4; ++round) {
@@ -356,7 +367,14 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       return DirectoryLock(-1, true);
     }
     if (error_number == 0 && still_named(info, dir, lock_file_name)) {
-      return DirectoryLock(fd);
+      if (created || !network || host_files::links_on_server(fd) > 0) {
+        return DirectoryLock(fd);
+      }
+      ::close(fd);
+      if (!std::exchange(lag_waited, true)) {
+        host_files::await_another_file(dir, lock_file_name, info);
+      }
+      continue;
     }
     ::close(fd);
     if (error_number != 0) break;  // the drive's locks refuse it
