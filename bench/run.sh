@@ -4,7 +4,8 @@
 # keldor-door, and beside each the floor: as many starts of a do-nothing
 # program as the run makes program starts (one, and two through the door),
 # and in every session bench/least-run.c, a run's file work alone; each
-# row's median is then given as a ratio to least-run's. Then the counts
+# row's median is then given as a ratio to least-run's (beside the band
+# message's run, least-run doing that message's work too). Then the counts
 # that do not depend on the machine's load, for a plain run, a run with a
 # message and least-run: system calls (strace -f -c), instructions
 # (callgrind), page faults and peak memory (/usr/bin/time -v); the bytes
@@ -102,7 +103,10 @@ if [ -n "$earlier" ]; then
         -n "plain run, this tree" "$(run_with "$bin" "$work/plain")" >/dev/null )
   tail -n +3 "$work/earlier.md"
 fi
-bench_pair "run with one band message" message
+# Beside it, least-run doing a band message's file work too: the least
+# that run's own work can cost.
+bench_pair "run with one band message" message \
+  -n "least-run with a band message's work" "$bin/least-run $work/least message"
 
 # keldor-door does its work in-process and then becomes keldor: two program
 # starts, against two starts of a do-nothing program as dynamic as
@@ -159,6 +163,7 @@ count_run() {  # $1: name; $2: drive to run in; the command follows
 count_run "plain run" plain "$bin/keldor"
 count_run "run with one band message" message "$bin/keldor"
 count_run "least-run" least "$bin/least-run" "$work/least"
+count_run "least-run with a band message's work" least "$bin/least-run" "$work/least" message
 printf 'bytes sent to the terminal for a whole run with a message: '
 ( cd "$work/message/node" && KELDOR_DRIVE_C="$work/message" KELDOR_SCREEN="$work/screen.ans" "$bin/keldor" )
 wc -c < "$work/screen.ans"
