@@ -48,7 +48,7 @@ static int locked(const char* drive, const char* name) {
 }
 
 /* Under the lock `lock` (a name in the drive), appends the file `from` to
- * `to`. */
+ * the file `to`. */
 static int append_locked(const char* drive, const char* lock, const char* from,
                          const char* to) {
   int to_lock = locked(drive, lock);
@@ -65,8 +65,9 @@ static int append_locked(const char* drive, const char* lock, const char* from,
   return 0;
 }
 
-/* Under the lock `lock`, writes `bytes` to the new file `scratch` (names in
- * the drive), appends it to `to` under the lock `to_lock` and deletes it. */
+/* Under the lock `lock`, writes `bytes` to the new file `scratch_name`,
+ * appends it to `to_name` under the lock `to_lock` and deletes it (each a
+ * name in the drive). */
 static int through_scratch(const char* drive, const char* lock,
                            const char* scratch_name, const char* bytes,
                            size_t size, const char* to_lock,

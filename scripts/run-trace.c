@@ -2,7 +2,8 @@
 // writes the address of each instruction it executes to OUTPUT, in hex,
 // one a line (x86-64 Linux). A native run, not an emulated one: the C library
 // picks its string functions for the machine's own processor, and a static
-// program sets up the kernel's vDSO, as valgrind's runs do neither.
+// program sets up the kernel's vDSO, neither of which it does under
+// valgrind.
 // Usage: run-trace OUTPUT PROGRAM [ARGUMENT...]
 #include <fcntl.h>
 #include <stdio.h>
