@@ -7,9 +7,10 @@
 # row's median is then given as a ratio to least-run's (beside the band
 # message's run, least-run doing that message's work too). Then the counts
 # that do not depend on the machine's load, for a plain run, a run with a
-# message and least-run (alone and with the message's work): system calls (strace -f -c), instructions
-# (callgrind), page faults and peak memory (/usr/bin/time -v); the bytes
-# sent to the terminal, and the hostile drop files (bench/hostile.sh).
+# message and least-run (alone and with the message's work): system calls
+# (strace -f -c), instructions (callgrind), page faults and peak memory
+# (/usr/bin/time -v); the bytes sent to the terminal, and the hostile drop
+# files (bench/hostile.sh).
 # Given an earlier commit, its plain run is timed too, in the same
 # hyperfine session, beside this one's.
 # Usage: bench/run.sh [build-dir] [earlier-commit]
