@@ -2,15 +2,15 @@
 # The cost of a run, by hand (not a test). Measures on a demo drive with
 # hyperfine: a plain run, a run that sends one band message, runs through
 # keldor-door, and beside each the floor: as many starts of a do-nothing
-# program as the run makes program starts (one, and two through the door),
+# program as the run makes program starts (one, through the door too),
 # and in every session bench/least-run.c, a run's file work alone; each
 # row's median is then given as a ratio to least-run's (beside the band
 # message's run, least-run doing that message's work too). Then the counts
 # that do not depend on the machine's load, for a plain run, a run with a
-# message and least-run (alone and with the message's work): system calls
-# (strace -f -c), instructions (callgrind), page faults and peak memory
-# (/usr/bin/time -v); the bytes sent to the terminal, and the hostile drop
-# files (bench/hostile.sh).
+# message, a run through keldor-door and least-run (alone and with the
+# message's work): system calls (strace -f -c), instructions (callgrind),
+# page faults and peak memory (/usr/bin/time -v); the bytes sent to the
+# terminal, and the hostile drop files (bench/hostile.sh).
 # Given an earlier commit, its plain run is timed too, in the same
 # hyperfine session, beside this one's.
 # Usage: bench/run.sh [build-dir] [earlier-commit]
@@ -109,9 +109,9 @@ fi
 bench_pair "run with one band message" message \
   -n "least-run with a band message's work" "$bin/least-run $work/least message"
 
-# keldor-door does its work in-process and then becomes keldor: two program
-# starts, against two starts of a do-nothing program as dynamic as
-# /bin/true. The last row has the programs installed as a package puts
+# keldor-door readies the node and does keldor's run in its own process:
+# one program start, against one start of a do-nothing program as dynamic
+# as /bin/true. The last row has the programs installed as a package puts
 # them, among as many others as /usr/bin holds, and the search path a BBS
 # gives: finding appendit there must not cost a listing of that directory.
 door_pair() {  # $1: name; $2: drive; $3: programs; extra hyperfine options follow
@@ -120,7 +120,7 @@ door_pair() {  # $1: name; $2: drive; $3: programs; extra hyperfine options foll
   hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
     --export-json "$work/$drive.json" "$@" \
     -n "$name" "$programs/keldor-door --drop-dir $work/$drive/node --drive-c $work/$drive" \
-    -n "floor: 2 process starts" "$bin/floor 2" \
+    -n "floor: 1 process start" "$bin/floor 1" \
     -n "$least" "$bin/least-run $work/least" >/dev/null
   tail -n +3 "$work/$drive.md"
   against_least "$drive"
@@ -163,6 +163,8 @@ count_run() {  # $1: name; $2: drive to run in; the command follows
 }
 count_run "plain run" plain "$bin/keldor"
 count_run "run with one band message" message "$bin/keldor"
+count_run "plain run through keldor-door" door "$bin/keldor-door" \
+  --drop-dir "$work/door/node" --drive-c "$work/door"
 count_run "least-run" least "$bin/least-run" "$work/least"
 count_run "least-run with a band message's work" least "$bin/least-run" "$work/least" message
 printf 'bytes sent to the terminal for a whole run with a message: '

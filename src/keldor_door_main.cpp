@@ -1,8 +1,10 @@
 // keldor-door: what a BBS door menu runs for one node. Readies the node,
-// then becomes keldor (or keldor-check with --check). Its standard output
-// and error are the caller's line: it writes there only what the sysop asks
-// for (--help, --version, --check).
+// then does keldor's run in its own process, in the node's directory and
+// the environment keldor would be given (or becomes keldor-check with
+// --check). Its standard output and error are the caller's line: it writes
+// there only what the sysop asks for (--help, --version, --check).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,31 +14,71 @@
 #include "host/notes.h"
 #include "host/process.h"
 #include "run/door_start.h"
+#include "run/run_host.h"
+#include "run/run_sequence.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// What the door's start leaves for what runs after it.
+struct DoorEnd {
+  std::optional<int> exit_status;  // set when the door ends there
+  keldor::NoteSink note;
+  bool check = false;
+  std::string drop_dir;
+  std::string programs;  // the directory keldor-door was started from
+  std::vector<std::string> environment;
+};
+
+// The door's own part, whose options, notes and sinks are gone before the
+// run begins, as an exec would leave them.
+DoorEnd open_door(int argc, char** argv) {
   using namespace keldor;
-  ignore_terminal_signals();
   DoorHost host = this_door_host();
   DoorStart start =
       start_door(std::vector<std::string>(argv + 1, argv + argc), host);
   const DoorOptions& options = start.options;
-  NoteSink note = door_note_sink(options, host.env);
+  DoorEnd end;
+  end.exit_status = start.exit_status;
+  end.note = door_note_sink(options, host.env);
+  end.check = options.check;
+  end.drop_dir = options.drop_dir;
   std::fputs(start.standard_output.c_str(), stdout);
   std::fputs(start.standard_error.c_str(), stderr);
-  for (const std::string& line : start.notes) note(line);
-  if (start.exit_status) return *start.exit_status;
+  for (const std::string& line : start.notes) end.note(line);
+  if (end.exit_status) return end;
   std::vector<std::string> readied;
   if (!options.check) {
     readied = ready_door_node(options, read_local_clock().epoch_seconds);
-    for (const std::string& line : readied) note(line);
+    for (const std::string& line : readied) end.note(line);
   }
-  std::string programs = program_directory();
-  const char* name = options.check ? "keldor-check" : "keldor";
-  std::string program = program_in(programs, name);
-  std::vector<std::string> environment =
-      started_door_environment(start, environment_entries(), programs, readied);
+  end.programs = program_directory();
+  end.environment = started_door_environment(start, environment_entries(),
+                                             end.programs, readied);
+  return end;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace keldor;
+  ignore_terminal_signals();
+  DoorEnd door = open_door(argc, argv);
+  if (door.exit_status) return *door.exit_status;
+  const char* name = door.check ? "keldor-check" : "keldor";
+  const std::string program = program_in(door.programs, name);
+  if (!door.check && runs_in_place()) {
+    if (int error = ready_to_run_in_place(door.drop_dir, door.environment)) {
+      door.note("cannot start " + program + ": " + host_error_text(error));
+      return 1;
+    }
+    // Held by a static and never taken apart, as keldor's own main holds
+    // it.
+    static RunWiring* const run =
+        new RunWiring(this_run_process(lookup_in(std::move(door.environment))));
+    return keldor_main(run->host());
+  }
   int error_number =
-      replace_process(program, {name}, options.drop_dir, &environment);
-  note("cannot start " + program + ": " + host_error_text(error_number));
+      replace_process(program, {name}, door.drop_dir, &door.environment);
+  door.note("cannot start " + program + ": " + host_error_text(error_number));
   return 1;
 }

@@ -1,9 +1,6 @@
 // keldor: run once by the BBS while a caller is on line. Reads no command
 // line and always exits 0.
 #include "host/environment.h"
-#include "host/mounts.h"
-#include "host/notes.h"
-#include "host/terminal.h"
 #include "run/run_host.h"
 #include "run/run_sequence.h"
 
@@ -16,17 +13,6 @@ int main() {
   // each piece of it translated). Held by a static, so a leak checker
   // finds it reachable.
   static RunWiring* const run =
-      new RunWiring({.env = process_environment(),
-                     .current_dir = current_directory(),
-                     .program_dir = program_directory(),
-                     .stdin_is_terminal = is_terminal(kStandardInput),
-                     .stdout_is_terminal = is_terminal(kStandardOutput),
-                     .terminal_may_be_remote = terminal_may_be_remote(),
-                     .open_screen = open_screen,
-                     .notes = note_sink_from,
-                     .write = write_without_hanging,
-                     .lockless_file_system = lockless_file_system_of,
-                     .clock = read_local_clock,
-                     .pause = pause_briefly});
+      new RunWiring(this_run_process(process_environment()));
   return keldor_main(run->host());
 }

@@ -566,5 +566,64 @@ TEST_F(DoorLaunchTest, NotesNoOneTakesAreInTheFallbackFile) {
   }
 }
 
+// The door does keldor's run in its own process: the run, and each program
+// it starts, see the environment the door gives and the node's directory as
+// the current one, never the BBS's. The BBS's environment here names
+// another drive C: and an interpreter that runs nothing; the band message's
+// APP.TXT, a name of the current directory, is appended by the appendit
+// beside the door, in the run's process, or by a sysop's APPENDIT that the
+// interpreter starts.
+TEST_F(DoorLaunchTest, TheRunSeesTheDoorsEnvironmentInTheNodesDirectory) {
+  const std::string sysop = top_ / "sysop";
+  const std::string seen = top_ / "seen";
+  write_file(sysop + "/APPENDIT",
+             "#!/bin/sh\n{ pwd; echo \"$KELDOR_DRIVE_C $COMSPEC\"; } >> " +
+                 seen + "\nexec " + testing::staged_program("appendit") +
+                 " \"$@\"\n");
+  ::chmod((sysop + "/APPENDIT").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* programs;  // installed together, nothing else beside them
+    bool appendit_beside;
+  } cases[] = {
+      {"the appendit beside the door, in the run's process", "all", true},
+      {"a sysop's APPENDIT, started by the interpreter", "no-appendit", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bin = top_ / c.programs;
+    std::filesystem::create_directories(bin);
+    std::vector<std::string> names = {"keldor-door", "keldor-command"};
+    if (c.appendit_beside) names.push_back("appendit");
+    for (const std::string& name : names) {
+      std::filesystem::copy_file(testing::staged_program(name),
+                                 bin + "/" + name);
+    }
+    std::filesystem::remove(top_ / "c/tools/tarvine.log");
+    std::filesystem::remove(top_ / "c/SFEXTRAN.LST");
+    std::filesystem::remove(seen);
+    write_file(top_ / "c/SF/WORK/Tarvine.CFG",
+               testing::dos_lines({".", "50", "C:\\TOOLS\\TARVINE.LOG", "5",
+                                   "Good ratio", "10", "Close ratio", "20",
+                                   "Suspended", "C:\\SFEXTRAN.LST"}));
+    write_file(top_ / "node1/DOOR.SYS", testing::sample_caller("1", "12"));
+    testing::ProgramRun run = testing::run_program(
+        {bin + "/keldor-door", "--config", "none", "--drop-dir", top_ / "node1",
+         "--drive-c", top_ / "c", "--log", top_ / "notes.log"},
+        {"HOME=" + top_.path(), "PATH=" + sysop + ":/usr/bin:/bin",
+         "KELDOR_DRIVE_C=" + (top_ / "elsewhere"), "COMSPEC=/bin/true"},
+        top_.path());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(
+        testing::is_sample_records(read_file(top_ / "c/tools/tarvine.log"), 1));
+    EXPECT_EQ(read_file(top_ / "c/SFEXTRAN.LST"), "\r\nGood ratio\r\n");
+    const std::string started = (top_ / "node1") + "\n" + (top_ / "c") + " " +
+                                bin + "/keldor-command\n";
+    EXPECT_EQ(testing::file_exists(seen) ? read_file(seen) : "",
+              c.appendit_beside ? "" : started + started);
+  }
+}
+
 }  // namespace
 }  // namespace keldor

@@ -19,8 +19,9 @@ std::array<std::uint64_t, 2> random_key() {
   return key;
 }
 
-EnvLookup lookup_in(const std::vector<std::string>& entries) {
-  return [entries](const std::string& name) -> std::optional<std::string> {
+EnvLookup lookup_in(std::vector<std::string> entries) {
+  return [entries = std::move(entries)](
+             const std::string& name) -> std::optional<std::string> {
     for (const std::string& entry : entries) {
       if (entry.size() > name.size() && entry[name.size()] == '=' &&
           same_variable(std::string_view(entry).substr(0, name.size()), name)) {

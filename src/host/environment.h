@@ -31,7 +31,7 @@ EnvLookup process_environment();
 bool same_variable(std::string_view a, std::string_view b);
 
 // Returns a lookup into a list of NAME=value entries.
-EnvLookup lookup_in(const std::vector<std::string>& entries);
+EnvLookup lookup_in(std::vector<std::string> entries);
 
 // Returns the drive map named by KELDOR_DRIVE_<LETTER>, each letter not set
 // the host's default_drive_root, with the board's group from

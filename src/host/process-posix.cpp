@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/host_error.h"
@@ -109,6 +110,28 @@ int replace_process(const std::string& program,
   return exec_program(opened.get(), argv.data(),
                       environment != nullptr ? envp.data() : environ,
                       SelfPath(opened.get()));
+}
+
+bool runs_in_place() { return true; }
+
+int ready_to_run_in_place(const std::string& dir,
+                          const std::vector<std::string>& environment) {
+  if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
+  // Kept while the process lives, as an exec's environment is, and read
+  // through environ alone, as the C library and every fork read it.
+  struct Held {
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+  };
+  static Held* const held = new Held;
+  held->entries = environment;
+  held->pointers.clear();
+  for (std::string& entry : held->entries) {
+    held->pointers.push_back(entry.data());
+  }
+  held->pointers.push_back(nullptr);
+  environ = held->pointers.data();
+  return 0;
 }
 
 std::string program_in(const std::string& dir, std::string_view name) {

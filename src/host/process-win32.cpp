@@ -92,6 +92,12 @@ int replace_process(const std::string& program,
   ::ExitProcess(status);
 }
 
+bool runs_in_place() { return false; }
+
+int ready_to_run_in_place(const std::string&, const std::vector<std::string>&) {
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 std::string program_in(const std::string& dir, std::string_view name) {
   return dir + "\\" + std::string(name) + ".exe";
 }

@@ -111,6 +111,22 @@ int replace_process(const std::string& program,
                     const std::string& dir = "",
                     const std::vector<std::string>* environment = nullptr);
 
+// True where a program of this project can run in this process in place of
+// the one replace_process would make of it (POSIX); false where the host
+// cannot replace a process (Windows), and replace_process starts it and
+// waits.
+bool runs_in_place();
+
+// Readies this process for a program of this project to run in it as
+// replace_process would have started it: `dir` becomes its current
+// directory, entered by that path as replace_process enters it, and
+// `environment` the whole environment that it and every program it starts
+// see from then on. Returns 0, or the host error when `dir` cannot be
+// entered, nothing having changed; where runs_in_place is false, the host
+// error for a call that is not supported.
+int ready_to_run_in_place(const std::string& dir,
+                          const std::vector<std::string>& environment);
+
 // Returns one command line from which a program's C runtime takes back
 // exactly `arguments`: what Windows' CreateProcess is given in place of an
 // argument vector.

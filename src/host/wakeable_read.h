@@ -30,10 +30,10 @@ class WakeableRead {
  private:
   int fd_;
   // The wake-up: a pipe of our own that a byte is written to (POSIX), or
-  // an event (Windows).
-  int wake_read_ = -1;
-  int wake_write_ = -1;
-  void* event_ = nullptr;
+  // an event (Windows). Each platform leaves the other's unused.
+  [[maybe_unused]] int wake_read_ = -1;
+  [[maybe_unused]] int wake_write_ = -1;
+  [[maybe_unused]] void* event_ = nullptr;
 };
 
 }  // namespace keldor

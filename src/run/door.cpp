@@ -172,7 +172,7 @@ std::string door_notes_target(const DoorOptions& options) {
 }
 
 std::vector<std::string> door_environment(
-    const DoorOptions& options, const std::vector<std::string>& inherited,
+    const DoorOptions& options, std::vector<std::string> inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes) {
   std::vector<std::pair<std::string, std::string>> set = {
       {"KELDOR_DRIVE_C", options.drive_c},
@@ -201,18 +201,24 @@ std::vector<std::string> door_environment(
                            "KELDOR_DOOR_NOTES", "KELDOR_STALE_AFTER"};
   std::string path;
   std::vector<std::string> environment;
-  for (const std::string& entry : inherited) {
-    std::string name = entry.substr(0, entry.find('='));
+  environment.reserve(inherited.size() + set.size() + 1);
+  for (std::string& entry : inherited) {
+    const std::string_view name =
+        std::string_view(entry).substr(0, entry.find('='));
     if (same_variable(name, "PATH")) {
       path = entry.substr(name.size() + 1);
       continue;
     }
+    // Each name set or dropped is COMSPEC or one of keldor's own.
     bool replaced = false;
-    for (const auto& [set_name, value] : set) {
-      replaced |= same_variable(name, set_name);
+    if (same_variable(name.substr(0, 7), "KELDOR_") ||
+        same_variable(name, "COMSPEC")) {
+      for (const auto& [set_name, value] : set) {
+        replaced |= same_variable(name, set_name);
+      }
+      for (const char* drop : dropped) replaced |= same_variable(name, drop);
     }
-    for (const char* drop : dropped) replaced |= same_variable(name, drop);
-    if (!replaced) environment.push_back(entry);
+    if (!replaced) environment.push_back(std::move(entry));
   }
   for (const auto& [name, value] : set)
     environment.push_back(name + "=" + value);

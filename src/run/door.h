@@ -1,6 +1,7 @@
 // keldor-door: what a BBS runs for one node. It readies the node (the
 // settings file on the first run, the drop file as the BBS wrote it), then
-// replaces itself with keldor, or with keldor-check for --check.
+// does keldor's run in its own process, or becomes keldor-check for
+// --check.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +77,7 @@ std::string door_notes_target(const DoorOptions& options);
 // and the conversions the door would make, and standard output stays the
 // sysop's.
 std::vector<std::string> door_environment(
-    const DoorOptions& options, const std::vector<std::string>& inherited,
+    const DoorOptions& options, std::vector<std::string> inherited,
     const std::string& programs_dir,
     const std::vector<std::string>& notes = {});
 

@@ -269,10 +269,10 @@ std::vector<std::string> ready_door_node(const DoorOptions& options,
 }
 
 std::vector<std::string> started_door_environment(
-    const DoorStart& start, const std::vector<std::string>& inherited,
+    const DoorStart& start, std::vector<std::string> inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes) {
-  std::vector<std::string> environment =
-      door_environment(start.options, inherited, programs_dir, notes);
+  std::vector<std::string> environment = door_environment(
+      start.options, std::move(inherited), programs_dir, notes);
   if (start.options.check) {
     std::erase_if(environment, [](const std::string& entry) {
       return same_variable(entry.substr(0, entry.find('=')),

@@ -1,6 +1,6 @@
 // keldor-door's start: its options from the sysop's options file and the
 // command line over it, and what the door says and refuses before it
-// readies the node and becomes keldor (or keldor-check).
+// readies the node and does keldor's run (or becomes keldor-check).
 #pragma once
 
 #include <cstdint>
@@ -108,7 +108,7 @@ std::vector<std::string> ready_door_node(const DoorOptions& options,
 // door_environment gives it; a check is told which options file the door
 // read (KELDOR_DOOR_CONFIG, "none" for none).
 std::vector<std::string> started_door_environment(
-    const DoorStart& start, const std::vector<std::string>& inherited,
+    const DoorStart& start, std::vector<std::string> inherited,
     const std::string& programs_dir, const std::vector<std::string>& notes);
 
 }  // namespace keldor

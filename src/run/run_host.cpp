@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/mounts.h"
 #include "host/notes.h"
 #include "report/log_record.h"
 #include "report/run_command.h"
@@ -17,6 +18,21 @@ bool is_quiet(const EnvLookup& env) {
 }
 
 }  // namespace
+
+RunProcess this_run_process(EnvLookup env) {
+  return {.env = std::move(env),
+          .current_dir = current_directory(),
+          .program_dir = program_directory(),
+          .stdin_is_terminal = is_terminal(kStandardInput),
+          .stdout_is_terminal = is_terminal(kStandardOutput),
+          .terminal_may_be_remote = terminal_may_be_remote(),
+          .open_screen = open_screen,
+          .notes = note_sink_from,
+          .write = write_without_hanging,
+          .lockless_file_system = lockless_file_system_of,
+          .clock = read_local_clock,
+          .pause = pause_briefly};
+}
 
 ScreenChoice choose_screen(const RunProcess& process, bool quiet,
                            const NoteSink& note) {

@@ -49,6 +49,11 @@ struct RunProcess {
   std::function<void()> pause;
 };
 
+// Returns what this process gives a run, with `env` its environment: its
+// current and program directories, its standard input and output, and the
+// host's screen, notes, writes, clock and pause.
+RunProcess this_run_process(EnvLookup env);
+
 // Returns the screen to draw on: what KELDOR_SCREEN names (standard output
 // counted as a terminal only when not `quiet`), or nowhere (NoScreen) when
 // it cannot be opened or is lost (a console that takes no terminal
