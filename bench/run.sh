@@ -54,15 +54,16 @@ export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
 # keldor-command beside it, it does the interpreter's work on DEL and on
 # the appendit beside it in its own process. The floor is one start of
 # /bin/true, whose dynamic loading costs about what keldor's whole work may.
-# More hyperfine commands may follow the drive.
+# More hyperfine commands may follow the drive: they are timed last, after
+# least-run, which so follows /bin/true in every session.
 bench_pair() {  # $1: name; $2: drive
   local name=$1 drive=$2
   shift 2
   ( cd "$work/$drive/node" && KELDOR_DRIVE_C="$work/$drive" \
       hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
         --export-json "$work/$drive.json" \
-        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true "$@" \
-        -n "$least" "$bin/least-run $work/least" >/dev/null )
+        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true \
+        -n "$least" "$bin/least-run $work/least" "$@" >/dev/null )
   tail -n +3 "$work/$drive.md"
   against_least "$drive"
 }
