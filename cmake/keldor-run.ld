@@ -84,6 +84,7 @@ SECTIONS
     *libc.a:strncmp-evex.o(.text.evex)
     *libstdc++.a:del_ops.o(.text._ZdlPvm)
     *libstdc++.a:del_op.o(.text._ZdlPv)
+    *(.text._ZN6keldor16this_run_processESt8functionIFSt8optionalINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEERKS7_EE)
     *(.text._ZN6keldor17current_directoryB5cxx11Ev)
     *libc.a:getcwd.o(.text)
     *(.text._ZN6keldor17program_directoryB5cxx11Ev)
