@@ -4,12 +4,13 @@
 # keldor-door, and beside each the floor: as many starts of a do-nothing
 # program as the run makes program starts (one, through the door too),
 # and in every session bench/least-run.c, a run's file work alone; each
-# row's median is then given as a ratio to least-run's. Then the counts
+# row's median is then given as a ratio to least-run's (beside the band
+# message's run, least-run doing that message's work too). Then the counts
 # that do not depend on the machine's load, for a plain run, a run with a
-# message, a run through keldor-door and least-run: system calls (strace
-# -f -c), instructions (callgrind), page faults and peak memory
-# (/usr/bin/time -v); the bytes sent to the terminal, and the hostile drop
-# files (bench/hostile.sh).
+# message, a run through keldor-door and least-run (alone and with the
+# message's work): system calls (strace -f -c), instructions (callgrind),
+# page faults and peak memory (/usr/bin/time -v); the bytes sent to the
+# terminal, and the hostile drop files (bench/hostile.sh).
 # Given an earlier commit, its plain run is timed too, in the same
 # hyperfine session, beside this one's.
 # Usage: bench/run.sh [build-dir] [earlier-commit]
@@ -53,15 +54,16 @@ export COMSPEC="$bin/keldor-command" PATH="$bin:$PATH" KELDOR_SCREEN=none
 # keldor-command beside it, it does the interpreter's work on DEL and on
 # the appendit beside it in its own process. The floor is one start of
 # /bin/true, whose dynamic loading costs about what keldor's whole work may.
-# More hyperfine commands may follow the drive.
+# More hyperfine commands may follow the drive: they are timed last, after
+# least-run, which so follows /bin/true in every session.
 bench_pair() {  # $1: name; $2: drive
   local name=$1 drive=$2
   shift 2
   ( cd "$work/$drive/node" && KELDOR_DRIVE_C="$work/$drive" \
       hyperfine -N --warmup 20 --runs 300 --style basic --export-markdown "$work/$drive.md" \
         --export-json "$work/$drive.json" \
-        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true "$@" \
-        -n "$least" "$bin/least-run $work/least" >/dev/null )
+        -n "$name" "$bin/keldor" -n "floor: 1 start of /bin/true" /bin/true \
+        -n "$least" "$bin/least-run $work/least" "$@" >/dev/null )
   tail -n +3 "$work/$drive.md"
   against_least "$drive"
 }
@@ -103,7 +105,10 @@ if [ -n "$earlier" ]; then
         -n "plain run, this tree" "$(run_with "$bin" "$work/plain")" >/dev/null )
   tail -n +3 "$work/earlier.md"
 fi
-bench_pair "run with one band message" message
+# Beside it, least-run doing a band message's file work too: the least
+# that run's own work can cost.
+bench_pair "run with one band message" message \
+  -n "least-run with a band message's work" "$bin/least-run $work/least message"
 
 # keldor-door readies the node and does keldor's run in its own process:
 # one program start, against one start of a do-nothing program as dynamic
@@ -162,6 +167,7 @@ count_run "run with one band message" message "$bin/keldor"
 count_run "plain run through keldor-door" door "$bin/keldor-door" \
   --drop-dir "$work/door/node" --drive-c "$work/door"
 count_run "least-run" least "$bin/least-run" "$work/least"
+count_run "least-run with a band message's work" least "$bin/least-run" "$work/least" message
 printf 'bytes sent to the terminal for a whole run with a message: '
 ( cd "$work/message/node" && KELDOR_DRIVE_C="$work/message" KELDOR_SCREEN="$work/screen.ans" "$bin/keldor" )
 wc -c < "$work/screen.ans"

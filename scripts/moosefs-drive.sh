@@ -3,10 +3,10 @@
 # chunkserver with Debian's default settings, in a network namespace of
 # their own (the chunkserver will not serve from 127/8), and three mfsmount
 # clients with default options on this machine, each with its own caches,
-# standing in for three machines. appendit alone, 8 writers a client, must
-# leave every append whole and once, round after round: the client answers
-# where a file ends from a cache up to a second old, so each append must go
-# where the master says the end is. Needs root and /dev/fuse; prints one
+# standing in for three machines (scripts/moosefs-mounts.sh). appendit
+# alone, 8 writers a client, must leave every append whole and once, round
+# after round: the client answers where a file ends from a cache up to a
+# second old, so each append must go where the master says the end is. Needs root and /dev/fuse; prints one
 # "ok:" line a check, or "FAIL:" and exits 1.
 # Usage: scripts/moosefs-drive.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
@@ -20,21 +20,10 @@ fi
 scripts/setup-deps.sh moosefs
 
 work=$(mktemp -d /var/tmp/keldor-moosefs.XXXXXX)
-# A namespace, a pair of links and a small network of this run's own.
-space=keldor-mfs-$$
-link_here=kmfs$$h
-link_there=kmfs$$n
-net=10.$((100 + $$ % 100)).$(($$ / 100 % 250)).
-master=${net}2
-points=()
+source scripts/moosefs-mounts.sh
 failed=0
 cleanup() {
-  local point
-  for point in "${points[@]}"; do umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true; done
-  for daemon in mfschunkserver mfsmaster; do
-    ip netns exec "$space" "$daemon" -c "$work/$daemon.cfg" stop >/dev/null 2>&1 || true
-  done
-  ip netns delete "$space" 2>/dev/null || true
+  moosefs_unmount
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,63 +32,16 @@ check() {  # $1: what; then the command that must succeed
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failed=1; fi
 }
-
-mkdir -p "$work/master" "$work/chunkserver" "$work/chunks"
-cp /var/lib/mfs/metadata.mfs.empty "$work/master/metadata.mfs"
-printf '*\t/\trw,alldirs,admin,maproot=0:0\n' > "$work/mfsexports.cfg"
-: > "$work/mfstopology.cfg"
-echo "$work/chunks" > "$work/mfshdd.cfg"
-cat > "$work/mfsmaster.cfg" <<EOF
-WORKING_USER = root
-WORKING_GROUP = root
-DATA_PATH = $work/master
-EXPORTS_FILENAME = $work/mfsexports.cfg
-TOPOLOGY_FILENAME = $work/mfstopology.cfg
-EOF
-cat > "$work/mfschunkserver.cfg" <<EOF
-WORKING_USER = root
-WORKING_GROUP = root
-DATA_PATH = $work/chunkserver
-HDD_CONF_FILENAME = $work/mfshdd.cfg
-MASTER_HOST = $master
-EOF
-if ! ip netns add "$space" 2>/dev/null; then
-  echo "skipped: no network namespace may be made here"
+status=0
+moosefs_mount "$work" 3 || status=$?
+if [ "$status" -eq 2 ]; then
+  echo "skipped: $moosefs_problem"
   exit 0
+elif [ "$status" -ne 0 ]; then
+  echo "FAIL: $moosefs_problem"
+  exit 1
 fi
-# ip netns exec makes a mount namespace of its own and remounts /sys there,
-# which a chroot whose / is no mount point refuses.
-if ! ip netns exec "$space" true 2>/dev/null; then
-  echo "skipped: no command may be run in a network namespace here (/ is no mount point)"
-  exit 0
-fi
-ip link add "$link_here" type veth peer name "$link_there"
-ip link set "$link_there" netns "$space"
-ip addr add "${net}1/24" dev "$link_here"
-ip link set "$link_here" up
-ip netns exec "$space" ip addr add "$master/24" dev "$link_there"
-ip netns exec "$space" ip link set "$link_there" up
-ip netns exec "$space" ip link set lo up
-for daemon in mfsmaster mfschunkserver; do
-  ip netns exec "$space" "$daemon" -c "$work/$daemon.cfg" start >"$work/$daemon.log" 2>&1 || {
-    echo "FAIL: $daemon did not start (its output: $(tail -1 "$work/$daemon.log"))"
-    exit 1
-  }
-done
-for machine in 1 2 3; do
-  mkdir -p "$work/machine$machine"
-  mfsmount -H "$master" "$work/machine$machine" >"$work/mount$machine.log" 2>&1 || {
-    echo "FAIL: mfsmount $machine failed ($(tail -1 "$work/mount$machine.log"))"
-    exit 1
-  }
-  points+=("$work/machine$machine")
-done
-# Data can be written once the master counts the chunkserver's space.
-for _ in $(seq 100); do
-  echo probe > "${points[0]}/probe" 2>/dev/null && cmp -s - "${points[0]}/probe" <<<probe && break
-  sleep 0.2
-done
-rm -f "${points[0]}/probe"
+points=("${moosefs_points[@]}")
 
 # One writer appending `appends` lines of its own, one at a time, to
 # MOUNT/appended.log.

@@ -5,7 +5,8 @@
 # its own caches and its own locks, standing in for a machine. 8 nodes
 # run through each mount at once, 20 calls each, each call with a caller
 # of its own, and the shared log must hold every record whole, once, batch
-# after batch; then appendit alone, 8 writers a mount. Then an sshfs mount
+# after batch; then appendit alone, 8 writers a mount, and new logs that
+# one machine makes while the others look them up. Then an sshfs mount
 # on loopback, whose locks cross no machines: every run notes it, and
 # keldor-check fails naming it. Last a Samba share through smbnetfs, which
 # has no hard links, no no-replace rename and cuts no file open for
@@ -152,6 +153,41 @@ rm -f "${mounts[0]}/appended.log"
 sleep 1.5
 check "GlusterFS: appendit alone, 3 machines x 8 writers x 50 appends, each whole, once" \
   appends_whole 8 50 "${mounts[@]}"
+
+# New logs, each made by the first machine while the others look its name
+# up and append to it as soon as they see it, as nodes on a brand-new drive
+# do. GlusterFS's server can take such a look for the new file's first and
+# fail the making machine's create, which removes the name, leaving the
+# looking machine a file no name leads to; or it can show the new file with
+# no link for a second. 1 to 2 logs in 100 met one or the other on this
+# machine. Each log must hold the three appends.
+appended_while_looked_up() {  # $1: logs; then the mounts
+  local logs=$1 log pids lines machine
+  shift
+  sources=$(mktemp -d "$work/looked-up.XXXXXX")
+  # The directory they go in, made on the first machine, is given time to
+  # show on the others: the logs are what this tries.
+  mkdir "$1/new-logs"
+  sleep 1.5
+  for machine in 1 2 3; do printf 'machine %d\r\n' "$machine" > "$sources/$machine"; done
+  for log in $(seq "$logs"); do
+    pids=()
+    for machine in 2 3; do
+      # Given up once the first machine is done, should it make nothing.
+      (until [ -e "${!machine}/new-logs/$log" ] || [ -e "$sources/made$log" ]; do :; done
+       "$bin/appendit" "$sources/$machine" "${!machine}/new-logs/$log") &
+      pids+=($!)
+    done
+    "$bin/appendit" "$sources/1" "$1/new-logs/$log"
+    : > "$sources/made$log"
+    wait "${pids[@]}"
+    lines=$(sort "$1/new-logs/$log" | tr -d '\r' | tr '\n' ' ')
+    [ "$lines" = "machine 1 machine 2 machine 3 " ] ||
+      { echo "  new log $log holds: $lines"; return 1; }
+  done
+}
+check "GlusterFS: 300 new logs, each made on one machine while two look it up, 3 appends each" \
+  appended_while_looked_up 300 "${mounts[@]}"
 
 # sshfs on loopback: an SSH server of its own on a spare port, a key of
 # its own.

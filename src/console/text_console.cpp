@@ -9,9 +9,9 @@ uint8_t attribute_of(int foreground, int background) {
                               (background & 7) * 16 + (foreground & 15));
 }
 
-TextConsole::TextConsole() {
-  for (auto& row : cells_) row.fill(Cell{});
-}
+// Each cell starts blank by its own initialisers; filling the screen again
+// was a second pass over all 2,000 of them on every run.
+TextConsole::TextConsole() = default;
 
 void TextConsole::blank_row(int row) {
   cells_[row - 1].fill(Cell{' ', attribute_});

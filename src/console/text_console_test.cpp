@@ -19,6 +19,19 @@ TEST(TextConsoleTest, AttributeFormula) {
   EXPECT_EQ(attribute_of(12, 9), 0x1C);
 }
 
+TEST(TextConsoleTest, StartsBlankInWhiteOnBlackWithTheCursorHome) {
+  TextConsole console;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ASSERT_EQ(console.cell(row, column), (Cell{' ', 0x07}))
+          << row << "," << column;
+    }
+  }
+  EXPECT_EQ(console.row(), 1);
+  EXPECT_EQ(console.column(), 1);
+  EXPECT_EQ(console.attribute(), 0x07);
+}
+
 TEST(TextConsoleTest, ClearUsesCurrentAttributeAndHomes) {
   TextConsole console;
   console.set_colour(1, 15);

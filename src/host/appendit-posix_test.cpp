@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,86 @@ TEST(AppenditTest, AServerThatCannotBeAskedWhereTheLogEndsIsNoted) {
                            "be asked where a file ends (Operation not "
                            "supported): an append from another machine may be "
                            "written over"});
+    }
+  }
+}
+
+// A client whose server must put each append at its own end (GlusterFS's)
+// stood in for, its view of the end `lag` bytes short of the file's: the
+// record goes at the true end in O_APPEND mode, and over a DOS end-of-file
+// mark at the end found, whether it is the log's directory or the log that
+// has such a client (a link onto another file system, or from one). A
+// failed write over a mark leaves the log as it was.
+TEST(AppenditTest, AppendsTheServerPutsAtItsEndLandWhole) {
+  struct Case {
+    const char* name;
+    bool directory_tells;  // the client of the log's directory
+    bool file_tells;       // the client of the log itself
+    bool link;             // the log a link of this user's to a file elsewhere
+    const char* before;    // nullptr: no log yet
+    off_t lag;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"a stale view", true, true, false, "old\r\n", 3, "old\r\nnew\r\n"},
+      {"a mark", true, true, false, "old\r\n\x1a", 0, "old\r\nnew\r\n"},
+      {"the mark alone", true, true, false, "\x1a", 0, "new\r\n"},
+      {"no log yet", true, true, false, nullptr, 0, "new\r\n"},
+      {"a link onto a file elsewhere, a mark", true, false, true, "old\r\n\x1a",
+       0, "old\r\nnew\r\n"},
+      {"a link onto such a drive, a stale view", false, true, true, "old\r\n",
+       3, "old\r\nnew\r\n"},
+      {"a link onto such a drive, a mark", false, true, true, "old\r\n\x1a", 0,
+       "old\r\nnew\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool full : {false, true}) {
+      const bool marked = c.before != nullptr && c.lag == 0 &&
+                          std::string(c.before).ends_with('\x1a');
+      if (full && !marked) continue;
+      SCOPED_TRACE(std::string(c.name) + (full ? ", a full disk" : ""));
+      TestDrive drive;
+      write_file(drive / "trash/tmp.tmp",
+                 full ? std::string(4096, 'r') : std::string("new\r\n"));
+      std::filesystem::create_directories(drive / "tools");
+      const std::string log =
+          drive / (c.link ? "elsewhere/tarvine.log" : "tools/tarvine.log");
+      std::filesystem::create_directories(drive / "elsewhere");
+      if (c.link) {
+        std::filesystem::create_symlink(log, drive / "tools/tarvine.log");
+      }
+      if (c.before != nullptr) write_file(log, c.before);
+      LockCalls server_end = host_lock_calls();
+      server_end.client_end = [&c](int fd) {
+        struct stat info;
+        ::fstat(fd, &info);
+        return ClientEnd{
+            info.st_size - c.lag, true,
+            S_ISDIR(info.st_mode) ? c.directory_tells : c.file_tells};
+      };
+      server_end.server_size = [&c](int fd, std::int64_t& size) {
+        struct stat info;
+        ::fstat(fd, &info);
+        size = info.st_size - c.lag;
+        return 0;
+      };
+      DosFiles files(testing::c_only(drive.root()), drive.root(), server_end);
+      auto append = [&] {
+        return testing::failure_line([&] {
+          append_file(files, "c:\\trash\\tmp.tmp", "c:\\tools\\tarvine.log");
+        });
+      };
+      if (full) {
+        EXPECT_TRUE(testing::with_file_size_limit(16, [&] {
+          return append() == "Disk full: c:\\tools\\tarvine.log";
+        }));
+        EXPECT_EQ(read_file(log), c.before);
+      } else {
+        EXPECT_EQ(append(), "no failure");
+        EXPECT_EQ(read_file(log), c.after);
+      }
+      EXPECT_EQ(std::filesystem::is_symlink(drive / "tools/tarvine.log"),
+                c.link);
     }
   }
 }

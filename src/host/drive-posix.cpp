@@ -134,8 +134,9 @@ DirectoryWalk walk(int start, const std::string& start_path,
   // The names still to walk, the next last: a link's target goes on top.
   std::vector<std::string> pending(names.rbegin(), names.rend());
   int links = 0;
+  std::string name;
   while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
+    name.swap(pending.back());
     pending.pop_back();
     if (name == ".") continue;
     const std::string next =

@@ -146,6 +146,27 @@ bool identity_of(int fd, struct stat& info) {
   return true;
 }
 
+unsigned links_on_server(int fd) {
+  ::fsync(fd);
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK,
+              &fresh) == 0 &&
+      (fresh.stx_mask & STATX_NLINK) != 0) {
+    return fresh.stx_nlink;
+  }
+  struct stat info;
+  return ::fstat(fd, &info) == 0 ? static_cast<unsigned>(info.st_nlink) : 0;
+}
+
+void await_another_file(int dir, const std::string& name,
+                        const struct stat& gone) {
+  settles_within_lag([&] {
+    struct stat named;
+    return ::fstatat(dir, name.c_str(), &named, 0) != 0 ||
+           named.st_dev != gone.st_dev || named.st_ino != gone.st_ino;
+  });
+}
+
 std::vector<std::string> directory_names(const std::string& dir) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(dir.c_str());

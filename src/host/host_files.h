@@ -45,6 +45,22 @@ std::vector<std::string> directory_names(const std::string& dir);
 // server. Returns false with errno set when it cannot.
 bool identity_of(int fd, struct stat& info);
 
+// POSIX hosts: returns how many names the file open at `fd` has, as the
+// server of a network drive tells past this machine's caches (statx with
+// AT_STATX_FORCE_SYNC), else as the client tells; 0 when it cannot tell.
+// GlusterFS's client answers even that from a cache of its own, for about
+// a second, which the server's answer to an fsync updates: so the file is
+// synced first.
+unsigned links_on_server(int fd);
+
+// POSIX hosts: waits, as settles_within_lag does, until `name` in the
+// directory open at `dir` leads to another file than `gone` or to none.
+// For a file that a network server shows with no name left, which this
+// machine's client goes on leading the name to while its view lags, and,
+// on GlusterFS, for as long as anything on this machine holds it open.
+void await_another_file(int dir, const std::string& name,
+                        const struct stat& gone);
+
 // POSIX hosts: returns the start (up to 1 MiB) of a small file of the
 // host's own, such as one under /proc, or "" when it cannot be read.
 std::string read_small_file(const std::string& path);

@@ -276,18 +276,22 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (std::optional<unsigned> board = board_group_number(drives_.trust)) {
       return static_cast<gid_t>(*board);
     }
-    // The file by the name as written, else in another case.
-    struct stat target;
+    // The file by the name as written, else in another case. Its kind,
+    // mode and group only: a look that asked for its size or times would
+    // go to a network drive's server, since each append makes the client
+    // forget them.
+    struct statx target {};
     auto look = [&](const std::string& name) {
-      return ::fstatat(dir, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+      return ::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                     STATX_TYPE | STATX_MODE | STATX_GID, &target) == 0;
     };
     bool there = for_appends && !place.name.empty() && look(place.name);
     if (for_appends && !place.name.empty() && !there && errno == ENOENT) {
       std::optional<std::string> other = find_entry_in(*place.dir, place.name);
       there = other && *other != place.name && look(*other);
     }
-    if (there && S_ISREG(target.st_mode) && (target.st_mode & S_IWGRP)) {
-      return target.st_gid;
+    if (there && S_ISREG(target.stx_mode) && (target.stx_mode & S_IWGRP)) {
+      return static_cast<gid_t>(target.stx_gid);
     }
     if (dir_info.st_mode & S_IWGRP) return dir_info.st_gid;
     return std::nullopt;
@@ -295,6 +299,17 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   // Why no lock file could be had, when that is what stopped the lock.
   std::string refusal;
   int error_number = 0;
+  // A lock file another machine was making just when this one looked its
+  // name up can be one no name leads to, on GlusterFS: the server took this
+  // machine's look for the file's first and failed the other's create,
+  // which removes the name. A lock on it keeps no one out. So on a network
+  // drive the server is asked whether a lock file this run did not make
+  // has a name; one without is closed, and the name waited for, once,
+  // until it leads to another file.
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir, place.dir->device);
+  const bool network = kind && is_network_file_system(*kind);
+  bool lag_waited = false;
   // A round more than once means the lock file was replaced meanwhile,
   // which happens once, when a drive of an earlier version is first used.
   for (int round = 0; round < 4; ++round) {
@@ -352,7 +367,14 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       return DirectoryLock(-1, true);
     }
     if (error_number == 0 && still_named(info, dir, lock_file_name)) {
-      return DirectoryLock(fd);
+      if (created || !network || host_files::links_on_server(fd) > 0) {
+        return DirectoryLock(fd);
+      }
+      ::close(fd);
+      if (!std::exchange(lag_waited, true)) {
+        host_files::await_another_file(dir, lock_file_name, info);
+      }
+      continue;
     }
     ::close(fd);
     if (error_number != 0) break;  // the drive's locks refuse it

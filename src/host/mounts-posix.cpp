@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -96,14 +99,84 @@ std::optional<std::uint32_t> file_system_kind(const std::string& path) {
   return remember_kind(device, info);
 }
 
+namespace {
+
+// The kernel's statmount (Linux 6.8), which older C libraries do not name;
+// the same number on every architecture built here.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+    defined(__arm__)
+constexpr long kStatmountCall = 457;
+#else
+constexpr long kStatmountCall = -1;
+#endif
+constexpr unsigned kStatxMountIdUnique = 0x4000;
+constexpr std::uint64_t kStatmountSuperBlock = 0x1;
+
+struct MountIdRequest {
+  std::uint32_t size;
+  std::uint32_t spare;
+  std::uint64_t mount_id;
+  std::uint64_t wanted;
+};
+
+// The head of the kernel's struct statmount, as far as the super block's
+// magic number.
+struct MountStatus {
+  std::uint32_t size;
+  std::uint32_t spare;
+  std::uint64_t mask;
+  std::uint32_t device_major;
+  std::uint32_t device_minor;
+  std::uint64_t magic;
+  std::uint64_t rest[128];
+};
+
+// Returns the magic number of the super block of the mount `mount_id`
+// (statx's unique mount ID), which is statfs's f_type, asked of the
+// kernel's own table of mounts: nothing goes to a network client's server,
+// where statfs is a round trip. Nothing on a kernel without statmount.
+std::optional<std::uint32_t> kind_of_mount(std::uint64_t mount_id) {
+  if (kStatmountCall < 0) return std::nullopt;
+  MountIdRequest request{sizeof request, 0, mount_id, kStatmountSuperBlock};
+  MountStatus status{};
+  if (::syscall(kStatmountCall, &request, &status, sizeof status, 0) != 0 ||
+      (status.mask & kStatmountSuperBlock) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(status.magic);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device) {
   if (device != 0) {
     if (const std::uint32_t* kind = known_kind(device)) return *kind;
   }
-  struct statfs info;
-  if (::fstatfs(fd, &info) != 0) return std::nullopt;
-  if (device == 0) return static_cast<std::uint32_t>(info.f_type);
-  return remember_kind(device, info);
+  // A device number of its own is a disk of this machine's, whose statfs
+  // costs nothing; a network client's file system, like every other
+  // without a disk, has one of major 0, and its mount is asked instead.
+  // The device, when not known, and the mount are this machine's own
+  // knowledge, which no client asks its server for.
+  struct statx asked {};
+  const bool looked = (device == 0 || major(static_cast<dev_t>(device)) == 0) &&
+                      ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                              kStatxMountIdUnique, &asked) == 0;
+  if (looked && device == 0) {
+    device = makedev(asked.stx_dev_major, asked.stx_dev_minor);
+    if (const std::uint32_t* kind = known_kind(device)) return *kind;
+  }
+  std::optional<std::uint32_t> kind;
+  if (looked && major(static_cast<dev_t>(device)) == 0 &&
+      (asked.stx_mask & kStatxMountIdUnique) != 0) {
+    kind = kind_of_mount(asked.stx_mnt_id);
+  }
+  if (!kind) {
+    struct statfs info;
+    if (::fstatfs(fd, &info) != 0) return std::nullopt;
+    kind = static_cast<std::uint32_t>(info.f_type);
+  }
+  if (device != 0) known_kinds().emplace_back(device, *kind);
+  return kind;
 }
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }

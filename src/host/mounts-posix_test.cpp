@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "host/drive.h"
 #include "host/environment.h"
 #include "host/mounts.h"
 #include "test_support.h"
@@ -44,6 +49,34 @@ TEST(MountsTest, AnUnmountedShareIsFoundHoweverTheDriveIsNamed) {
                 canonical_path),
             std::nullopt);
   EXPECT_FALSE(asked);
+}
+
+// The kind of a file system is statfs's, whether the disk answers statfs
+// or, for one without a disk of its own (major 0, as every network
+// client's), the kernel's table of mounts is asked.
+TEST(MountsTest, TheKindOfAFileSystemIsWhatStatfsSays) {
+  testing::TempDir dir;
+  int without_disk = 0;
+  for (std::string path :
+       {dir.path(), std::string("/"), std::string("/proc"), std::string("/sys"),
+        std::string("/dev"), std::string("/dev/shm"), std::string("/run")}) {
+    SCOPED_TRACE(path);
+    Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info;
+    struct statfs kind;
+    if (!fd || ::fstat(fd.get(), &info) != 0 ||
+        ::fstatfs(fd.get(), &kind) != 0) {
+      continue;
+    }
+    if (major(info.st_dev) == 0) ++without_disk;
+    // Its device told, or not known (then looked up, and kept).
+    for (std::uint64_t device :
+         {std::uint64_t{0}, static_cast<std::uint64_t>(info.st_dev)}) {
+      EXPECT_EQ(file_system_kind_of(fd.get(), device),
+                static_cast<std::uint32_t>(kind.f_type));
+    }
+  }
+  if (without_disk == 0) GTEST_SKIP() << "no file system without a disk here";
 }
 
 }  // namespace

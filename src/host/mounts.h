@@ -129,7 +129,9 @@ bool is_network_file_system(std::uint32_t kind);
 std::optional<std::uint32_t> file_system_kind(const std::string& path);
 
 // POSIX hosts: file_system_kind of what is open at `fd`, on `device` (its
-// st_dev; 0 when not known, and then asked every time).
+// st_dev; 0 when not known, and then looked up). Where the kernel has
+// statmount, a file system without a disk of its own, as every network
+// client's, is told by its mount, with no round trip to a server.
 std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device);
 
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
