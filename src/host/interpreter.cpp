@@ -31,31 +31,36 @@ std::string in_lower_case(std::string_view name) {
 // run more than all the rest of its work.
 std::optional<std::string> installed_name_in(const std::string& dir,
                                              std::string_view stem,
-                                             std::string_view command) {
+                                             std::string_view command,
+                                             const RunnableTest& runnable) {
   std::string exact = host_files::join(dir, std::string(command));
-  if (is_runnable(exact)) return exact;
+  if (runnable(exact)) return exact;
   for (std::string_view ending : {"", ".bat", ".com", ".exe"}) {
     std::string name = in_lower_case(stem) + std::string(ending);
     if (name == command) continue;
     std::string path = host_files::join(dir, name);
-    if (is_runnable(path)) return path;
+    if (runnable(path)) return path;
   }
   return std::nullopt;
 }
 
+// Returns the program `command` names in `dir`; with no `runnable`, the
+// entry it names whether it may be run or not.
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
                                    std::string_view command,
-                                   bool runnable_only = true) {
-  if (runnable_only) {
-    if (auto found = installed_name_in(dir, stem, command)) return found;
+                                   const RunnableTest* runnable) {
+  if (runnable) {
+    if (auto found = installed_name_in(dir, stem, command, *runnable)) {
+      return found;
+    }
   }
   std::optional<std::string> best;
   bool best_exact = false;
   for (const std::string& name : host_files::directory_names(dir)) {
     if (!same_without_case(program_stem(name), stem)) continue;
     std::string path = host_files::join(dir, name);
-    if (runnable_only && !is_runnable(path)) continue;
+    if (runnable && !(*runnable)(path)) continue;
     bool exact = name == command;
     if (!best || (exact && !best_exact) ||
         (exact == best_exact && path < *best)) {
@@ -95,7 +100,8 @@ std::vector<std::string> split_command_line(std::string_view line) {
 }
 
 std::optional<std::string> find_program(std::string_view command,
-                                        std::string_view search_path) {
+                                        std::string_view search_path,
+                                        const RunnableTest& runnable) {
   std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
   size_t start = 0;
@@ -104,7 +110,7 @@ std::optional<std::string> find_program(std::string_view command,
     if (end == std::string_view::npos) end = search_path.size();
     std::string dir(search_path.substr(start, end - start));
     if (is_host_absolute(dir)) {
-      if (auto found = find_in(dir, stem, command)) return found;
+      if (auto found = find_in(dir, stem, command, &runnable)) return found;
     }
     start = end + 1;
   }
@@ -115,7 +121,7 @@ std::optional<std::string> program_named_in(std::string_view command,
                                             const std::string& dir) {
   std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
-  return find_in(dir, stem, command, false);
+  return find_in(dir, stem, command, nullptr);
 }
 
 Interpretation interpret(const std::vector<std::string>& arguments,
@@ -133,7 +139,8 @@ Interpretation interpret(const std::vector<std::string>& arguments,
 }
 
 Interpretation interpret_line(std::string_view line, const DosFiles& files,
-                              std::string_view search_path) {
+                              std::string_view search_path,
+                              const RunnableTest& runnable) {
   Interpretation result;
   std::vector<std::string> words = split_command_line(line);
   if (words.empty()) return result;
@@ -160,11 +167,11 @@ Interpretation interpret_line(std::string_view line, const DosFiles& files,
 
   std::optional<std::string> program;
   if (command.find_first_of("/\\:") == std::string::npos) {
-    program = find_program(command, search_path);
+    program = find_program(command, search_path, runnable);
   } else {
     try {
       std::string path = files.resolve(command, Resolve::kExisting);
-      if (is_runnable(path)) program = path;
+      if (runnable(path)) program = path;
     } catch (const Failure&) {
     }
   }

@@ -113,7 +113,7 @@ void InterpreterRunner::run(std::string_view command_line) {
     // sets it, names that file by the very path: there is nothing to look
     // up, only whether it may be run.
     if (!own_.interpreter.empty() && comspec_ == own_.interpreter &&
-        is_runnable(comspec_)) {
+        runnable(comspec_)) {
       interpreter_ = comspec_;
       interpreter_is_own_ = true;
     } else {
@@ -128,8 +128,9 @@ void InterpreterRunner::run(std::string_view command_line) {
 bool InterpreterRunner::ran_here(std::string_view command_line) {
   // Each program started costs a run more than the rest of its work.
   if (!interpreter_is_own_) return false;
-  Interpretation result =
-      interpret_line(command_line, files_, own_.search_path);
+  Interpretation result = interpret_line(
+      command_line, files_, own_.search_path,
+      [this](const std::string& path) { return runnable(path); });
   std::string output = result.printed;
   if (result.program) {
     // A program of the sysop's own, first on the search path, is started
@@ -184,6 +185,13 @@ void InterpreterRunner::take_output(std::string_view bytes,
   }
   printed.append(
       bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
+}
+
+bool InterpreterRunner::runnable(const std::string& path) {
+  for (const auto& [asked, answer] : runnable_) {
+    if (asked == path) return answer;
+  }
+  return runnable_.emplace_back(path, is_runnable(path)).second;
 }
 
 void InterpreterRunner::finish(std::string_view command_line,
