@@ -209,12 +209,9 @@ int open_target(int dir, const std::string& name, int flags, bool& created) {
   fail(Fault::kDeviceIoError);
 }
 
-void append_named(const DosFiles& files, int in, std::string_view target,
-                  bool network) {
-  struct stat source;
-  if (!host_files::identity_of(in, source)) {
-    fail_host_error(errno, HostOp::kRead);
-  }
+// Appends what is open at `in`, `source` its identity as its open saw it.
+void append_named(const DosFiles& files, int in, const struct stat& source,
+                  std::string_view target, bool network) {
   DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();
@@ -358,14 +355,15 @@ void append_named(const DosFiles& files, int in, std::string_view target,
 
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
-  Descriptor in(files.open_for_reading(source));
+  struct stat identity;
+  Descriptor in(files.open_for_reading(source, &identity));
   try {
     const bool network =
         on_network_drive(*files.locate(target, Resolve::kDirectoryOf).dir);
     // Taken before the target is opened, so the open sees it as the last
     // append left it.
     DirectoryLock appends = lock_for_append(files, target);
-    append_named(files, in.get(), target, network);
+    append_named(files, in.get(), identity, target, network);
   } catch (Failure& failure) {
     throw failure.about(target);
   }
