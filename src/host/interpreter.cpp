@@ -82,17 +82,28 @@ std::vector<std::string> split_command_line(std::string_view line) {
   std::string word;
   bool in_word = false;
   bool quoted = false;
-  for (char c : line) {
+  size_t at = 0;
+  while (at < line.size()) {
+    const char c = line[at];
     if (c == '"') {
       quoted = !quoted;
       in_word = true;
+      ++at;
     } else if ((c == ' ' || c == '\t') && !quoted) {
       if (in_word) words.push_back(std::move(word));
       word.clear();
       in_word = false;
+      ++at;
     } else {
-      word.push_back(c);
+      // The plain characters up to the next that means something, at once.
+      size_t end = at + 1;
+      while (end < line.size() && line[end] != '"' &&
+             (quoted || (line[end] != ' ' && line[end] != '\t'))) {
+        ++end;
+      }
+      word.append(line.substr(at, end - at));
       in_word = true;
+      at = end;
     }
   }
   if (in_word) words.push_back(std::move(word));

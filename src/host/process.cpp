@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/appendit.h"
 #include "host/environment.h"
@@ -140,8 +141,9 @@ bool InterpreterRunner::ran_here(std::string_view command_line) {
         !is_same_file(*result.program, own_.appendit)) {
       return false;
     }
-    appendit({result.arguments.begin() + 1, result.arguments.end()}, files_,
-             output);
+    appendit({std::make_move_iterator(result.arguments.begin() + 1),
+              std::make_move_iterator(result.arguments.end())},
+             files_, output);
   }
   std::string printed;
   screen_.flush(console_, true);
