@@ -209,10 +209,11 @@ int open_target(int dir, const std::string& name, int flags, bool& created) {
   fail(Fault::kDeviceIoError);
 }
 
-// Appends what is open at `in`, `source` its identity as its open saw it.
+// Appends what is open at `in`, `source` its identity as its open saw it,
+// to `target`, which `place` locates as written.
 void append_named(const DosFiles& files, int in, const struct stat& source,
-                  std::string_view target, bool network) {
-  DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
+                  DosFiles::Place place, std::string_view target,
+                  bool network) {
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();
   const bool appending = appends_at_server_end_in(files, *place.dir);
@@ -358,12 +359,12 @@ void append_file(const DosFiles& files, std::string_view source,
   struct stat identity;
   Descriptor in(files.open_for_reading(source, &identity));
   try {
-    const bool network =
-        on_network_drive(*files.locate(target, Resolve::kDirectoryOf).dir);
+    DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
+    const bool network = on_network_drive(*place.dir);
     // Taken before the target is opened, so the open sees it as the last
     // append left it.
     DirectoryLock appends = lock_for_append(files, target);
-    append_named(files, in.get(), identity, target, network);
+    append_named(files, in.get(), identity, std::move(place), target, network);
   } catch (Failure& failure) {
     throw failure.about(target);
   }
