@@ -78,36 +78,32 @@ std::string line_of(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> split_command_line(std::string_view line) {
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool quoted = false;
+  // A run's command lines have three words or fewer.
+  words.reserve(3);
   size_t at = 0;
-  while (at < line.size()) {
-    const char c = line[at];
-    if (c == '"') {
-      quoted = !quoted;
-      in_word = true;
-      ++at;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-      ++at;
-    } else {
+  for (;;) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) return words;
+    std::string& word = words.emplace_back();
+    bool quoted = false;
+    while (at < line.size() && (quoted || !is_blank(line[at]))) {
+      if (line[at] == '"') {
+        quoted = !quoted;
+        ++at;
+        continue;
+      }
       // The plain characters up to the next that means something, at once.
       size_t end = at + 1;
       while (end < line.size() && line[end] != '"' &&
-             (quoted || (line[end] != ' ' && line[end] != '\t'))) {
+             (quoted || !is_blank(line[end]))) {
         ++end;
       }
       word.append(line.substr(at, end - at));
-      in_word = true;
       at = end;
     }
   }
-  if (in_word) words.push_back(std::move(word));
-  return words;
 }
 
 std::optional<std::string> find_program(std::string_view command,
