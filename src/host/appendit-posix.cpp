@@ -185,8 +185,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // to nothing.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int open_target(int dir, const std::string& name, int flags, bool& created) {
-  int fd = host_files::open_or_create_at(dir, name, flags, 0666, created);
+int open_target(int dir, const std::string& name, int flags, bool& created,
+                bool missing) {
+  int fd =
+      host_files::open_or_create_at(dir, name, flags, 0666, created, missing);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
@@ -222,12 +224,16 @@ void append_named(const DosFiles& files, int in, const struct stat& source,
   // of it is looked for only when that is not there, before one is made.
   // Any other failure is open_target's to say.
   int opened = host_files::open_trusting_links_at(dir, place.name, flags);
+  // Nothing by either name: the first open is the create.
+  bool missing = false;
   if (opened < 0 && errno == ENOENT) {
-    std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+    std::optional<std::string> other =
+        find_listed_entry_in(*place.dir, place.name);
     if (other && *other != place.name) {
       place.host = host_files::join(host_files::parent(place.host), *other);
       place.name = std::move(*other);
     }
+    missing = !other;
   }
   const std::string& target_path = place.host;
   // A file found with no name left, closed, whose name is waited for once
@@ -241,7 +247,8 @@ void append_named(const DosFiles& files, int in, const struct stat& source,
     }
     bool created = false;
     Descriptor out(opened >= 0 ? std::exchange(opened, -1)
-                               : open_target(dir, place.name, flags, created));
+                               : open_target(dir, place.name, flags, created,
+                                             std::exchange(missing, false)));
     struct stat info;
     if (!look_at_target(out.get(), network, info)) {
       fail_host_error(errno, HostOp::kRead);

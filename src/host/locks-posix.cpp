@@ -290,7 +290,8 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     };
     bool there = for_appends && !place.name.empty() && look(place.name);
     if (for_appends && !place.name.empty() && !there && errno == ENOENT) {
-      std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+      std::optional<std::string> other =
+          find_listed_entry_in(*place.dir, place.name);
       there = other && *other != place.name && look(*other);
     }
     if (there && S_ISREG(target.stx_mode) && (target.stx_mode & S_IWGRP)) {
