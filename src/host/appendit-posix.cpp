@@ -96,12 +96,15 @@ bool appends_at_server_end(std::optional<std::uint32_t> kind, int fd,
 // answers SEEK_HOLE from the kernel's cached size, up to a second old),
 // whatever the client is called; there the server is asked next, which
 // tells what SEEK_HOLE would, so that look waits until the server cannot
-// be asked. `path` is the file's own, on the mount that holds it, or "".
+// be asked. On a disk of this machine's own the size fstat told is the end,
+// and nothing more is asked. `path` is the file's own, on the mount that
+// holds it, or "".
 ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
   const std::optional<std::uint32_t> kind =
       file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
   const bool network = kind && is_network_file_system(*kind);
-  return {network ? info.st_size : data_end(fd, info.st_size), network,
+  const bool sized = network || (kind && is_local_disk_file_system(*kind));
+  return {sized ? info.st_size : data_end(fd, info.st_size), network,
           network && appends_at_server_end(kind, fd, path)};
 }
 
