@@ -17,10 +17,10 @@
 
 #include "host/dos_path.h"
 #include "host/host_error.h"
-
-struct stat;
 #include "host/locks.h"
 #include "host/trust.h"
+
+struct stat;
 
 namespace keldor {
 
