@@ -404,7 +404,8 @@ using host_files::join;
 using host_files::naming;
 using host_files::settles_within_lag;
 
-int DosFiles::open_for_reading(std::string_view dos_path) const {
+int DosFiles::open_for_reading(std::string_view dos_path,
+                               struct stat* identity) const {
   return naming(dos_path, [&] {
     const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
@@ -443,6 +444,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       }
       bool regular = host_files::identity_of(fd, info) && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
+        if (identity) *identity = info;
         return fd;
       }
       ::close(fd);
