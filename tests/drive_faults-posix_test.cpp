@@ -448,6 +448,25 @@ TEST(DriveTest, TheAppendLockLetsInTheLogsGroup) {
   EXPECT_EQ(lock.st_mode & 07777, 0660u);
 }
 
+// On a network drive a lock file found empty may be one whose making
+// another machine never finished, which no name leads to: the server is
+// asked, and one it names is given a byte, so later runs need not ask. A
+// lock file given it is locked as before, and nothing else is written in it.
+TEST(DriveTest, AnEmptyLockFileOnANetworkDriveIsMarkedOnceItsServerNamesIt) {
+  TempDir top;
+  write_file(top / "c/tools/tarvine.log", "");
+  const std::string lock = top / "c/tools/.keldor-append.lock";
+  write_file(lock, "");
+  ::chmod(lock.c_str(), 0600);
+  FuseDrive fuse(top / "c", top / "fuse");
+  if (!fuse.mounted()) GTEST_SKIP() << "bindfs cannot mount here";
+  DosFiles files(testing::c_only(top / "fuse"), top / "fuse");
+  for (int call = 0; call < 2; ++call) {
+    ASSERT_TRUE(files.lock_appends_to("c:\\tools\\tarvine.log").held());
+    EXPECT_EQ(read_file(lock), "\n") << "after call " << call;
+  }
+}
+
 // MBSE's set-up: every caller a user of the board's group, on a drive of
 // another account's (mbse:bbs, mode 2770). Named, the group may own and
 // write the way; not named, the door refuses it, and says how to name it.

@@ -306,9 +306,12 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   // A lock file another machine was making just when this one looked its
   // name up can be one no name leads to, on GlusterFS: the server took this
   // machine's look for the file's first and failed the other's create,
-  // which removes the name. A lock on it keeps no one out. So on a network
-  // drive the server is asked whether a lock file this run did not make
-  // has a name; one without is closed, and the name waited for, once,
+  // which removes the name. A lock on it keeps no one out. Such a file is
+  // empty, as no making of it ever finished. So on a network drive a lock
+  // file this run did not make and finds empty is asked of the server:
+  // one with a name is given a byte, so that no later run asks again (the
+  // two round trips, on every run, were a fifth of a run's time on
+  // GlusterFS); one without is closed, and the name waited for, once,
   // until it leads to another file.
   const std::optional<std::uint32_t> kind =
       file_system_kind_of(dir, place.dir->device);
@@ -371,7 +374,10 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       return DirectoryLock(-1, true);
     }
     if (error_number == 0 && still_named(info, dir, lock_file_name)) {
-      if (created || !network || host_files::links_on_server(fd) > 0) {
+      if (created || !network || info.st_size > 0) return DirectoryLock(fd);
+      if (host_files::links_on_server(fd) > 0) {
+        // Not had is no harm: the next run asks again.
+        [[maybe_unused]] ssize_t marked = ::pwrite(fd, "\n", 1, 0);
         return DirectoryLock(fd);
       }
       ::close(fd);
