@@ -302,6 +302,19 @@ Directory open_ground_directory(const std::string& path) {
   return dir;
 }
 
+DirectoryWalk open_ground_to_enter(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {nullptr, "", {}, errno};
+  // Asked of the descriptor the process then enters, not of the name.
+  if (::faccessat(fd.get(), "", X_OK, AT_EMPTY_PATH) != 0) {
+    return {nullptr, "", {}, errno};
+  }
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(fd);
+  dir->host = path;
+  return {std::move(dir), "", {}};
+}
+
 DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
   if (dir->checked) {
     return walk(dir->fd.get(), dir->host, {name}, dir->trust, false);

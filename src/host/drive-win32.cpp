@@ -400,6 +400,17 @@ Directory open_ground_directory(const std::string& path) {
   return folder(path, false, {});
 }
 
+DirectoryWalk open_ground_to_enter(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {nullptr, "", {}, static_cast<int>(::GetLastError())};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return {nullptr, "", {}, static_cast<int>(ERROR_DIRECTORY)};
+  }
+  return {folder(path, false, {}), "", {}};
+}
+
 DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
   const std::string path = host_files::join(dir->host, name);
   if (!host_files::is_directory(path)) return {};

@@ -241,6 +241,15 @@ void DosFiles::hold_drive_root(char letter, Directory root) {
   remember_directory(*floor, {}, {std::move(root), "", *floor});
 }
 
+void DosFiles::hold_current_directory(Directory dir) {
+  const std::string* root = drives_.root(current_drive_);
+  if (!dir || (root != nullptr && lies_under(current_dir_, *root)) ||
+      known_directory(current_dir_, {}) != nullptr) {
+    return;
+  }
+  remember_directory(current_dir_, {}, {std::move(dir), "", current_dir_});
+}
+
 void DosFiles::take_found_directories(DosFiles&& found) {
   // A test's own way of opening parts is no host's, and cannot be compared.
   if (found.current_dir_ != current_dir_ ||

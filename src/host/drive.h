@@ -81,6 +81,12 @@ DirectoryWalk open_drive_directory(const std::string& path,
 // Returns null when it is no directory.
 Directory open_ground_directory(const std::string& path);
 
+// Opens the caller's ground as open_ground_directory does, for this process
+// to run in, and checks on that one open that it may enter it. Returns it,
+// or the host error (`error`) when it is missing, not a directory, or not to
+// be entered.
+DirectoryWalk open_ground_to_enter(const std::string& path);
+
 // Opens the directory `name` is in `dir`, checked as `dir` was (a link
 // there is followed only once it passed). Returns it, or why not (a
 // refusal, or nothing when there is no such directory).
@@ -280,6 +286,11 @@ class DosFiles {
   // gave for the path and trust this map gives that drive, a walk already
   // made, which is then not made again.
   void hold_drive_root(char letter, Directory root);
+
+  // Holds `dir` as the current directory, open_ground_to_enter's for the
+  // current directory's path, when the current directory lies on no drive
+  // (one on a drive is reached from the drive's root).
+  void hold_current_directory(Directory dir);
 
   // Takes the directories `found` has found, as if found here, where it
   // maps each of its drives as these files do, with the same trust, from

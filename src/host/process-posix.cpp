@@ -114,10 +114,10 @@ int replace_process(const std::string& program,
 
 bool runs_in_place() { return true; }
 
-int ready_to_run_in_place(const std::string& dir,
+int ready_to_run_in_place(const Directory& dir,
                           const std::vector<std::string_view>& kept,
                           std::vector<std::string> added) {
-  if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
+  if (dir && ::fchdir(dir->fd.get()) != 0) return errno;
   // Kept while the process lives, as an exec's environment is, and read
   // through environ alone, as the C library and every fork read it.
   // The kept entries are the process's own, as environ gave them.

@@ -94,7 +94,7 @@ int replace_process(const std::string& program,
 
 bool runs_in_place() { return false; }
 
-int ready_to_run_in_place(const std::string&,
+int ready_to_run_in_place(const Directory&,
                           const std::vector<std::string_view>&,
                           std::vector<std::string>) {
   return ERROR_CALL_NOT_IMPLEMENTED;

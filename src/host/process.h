@@ -118,14 +118,14 @@ int replace_process(const std::string& program,
 bool runs_in_place();
 
 // Readies this process for a program of this project to run in it as
-// replace_process would have started it: `dir` becomes its current
-// directory, entered by that path as replace_process enters it, and
-// `kept` (entries of started_environment's) then `added` the whole
-// environment that it and every program it starts see from then on.
-// Returns 0, or the host error when `dir` cannot be entered, nothing having
-// changed; where runs_in_place is false, the host error for a call that is
-// not supported.
-int ready_to_run_in_place(const std::string& dir,
+// replace_process would have started it: `dir` (open_ground_to_enter's,
+// unless null) becomes its current directory, entered by that open
+// descriptor and never by its name again, and `kept` (entries of
+// started_environment's) then `added` the whole environment that it and
+// every program it starts see from then on. Returns 0, or the host error
+// when `dir` cannot be entered, nothing having changed; where
+// runs_in_place is false, the host error for a call that is not supported.
+int ready_to_run_in_place(const Directory& dir,
                           const std::vector<std::string_view>& kept,
                           std::vector<std::string> added);
 
