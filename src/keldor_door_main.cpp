@@ -29,6 +29,7 @@ struct DoorEnd {
   std::string programs;        // the directory keldor-door was started from
   keldor::DoorEnvironment environment;
   std::optional<keldor::DosFiles> files;  // the node's, as the door readied it
+  std::optional<std::string> drop_file;   // DOOR.SYS, as the door read it
 };
 
 // The door's own part, whose options, notes and sinks are gone before the
@@ -62,6 +63,7 @@ DoorEnd open_door(int argc, char** argv) {
                         std::move(start.drive_c), std::move(start.node_dir));
     readied = std::move(node.notes);
     end.files = std::move(node.files);
+    end.drop_file = std::move(node.drop_file);
     for (const std::string& line : readied) end.note(line);
   }
   end.programs = program_directory();
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     RunProcess process =
         this_run_process(process_environment(), std::move(door.programs));
     process.readied_files = std::move(door.files);
+    process.readied_drop_file = std::move(door.drop_file);
     static RunWiring* const run = new RunWiring(std::move(process));
     return keldor_main(run->host());
   }

@@ -295,8 +295,9 @@ class DosFiles {
   // Takes the directories `found` has found, as if found here, where it
   // maps each of its drives as these files do, with the same trust, from
   // the same current directory; else takes none. So a run readied by
-  // another part of the same process walks to none of them again.
-  void take_found_directories(DosFiles&& found);
+  // another part of the same process walks to none of them again. Returns
+  // true when it took them.
+  bool take_found_directories(DosFiles&& found);
 
   // Tells the notes, when there are any, of something that does not stop
   // the run.

@@ -55,9 +55,11 @@ int open_drop_file(const DosFiles& files) {
 }
 
 // Returns what convert_drop_file did to the drop file open at `fd`, which it
-// closes. Fails as convert_drop_file does.
+// closes; sets `bytes`, unless null, to what the file holds after. Fails as
+// convert_drop_file does.
 std::string convert_open_drop_file(const DosFiles& files,
-                                   const DoorOptions& options, int fd) {
+                                   const DoorOptions& options, int fd,
+                                   std::optional<std::string>* bytes) {
   // The node's directory may be written by others (callers' uploads, other
   // doors): the file read is the file whose owner, mode and time the
   // converted one takes, whatever is put at its name meanwhile.
@@ -69,6 +71,7 @@ std::string convert_open_drop_file(const DosFiles& files,
       files.replace_whole(kDropFile, conversion.bytes, fd);
     }
     close_file(fd);
+    if (bytes != nullptr) *bytes = std::move(conversion.bytes);
     return conversion.done;
   } catch (Failure& failure) {
     close_file(fd);
@@ -307,7 +310,8 @@ std::optional<std::string> stale_drop_file_note(std::int64_t written,
 
 std::vector<std::string> ready_node(const DosFiles& files,
                                     const DoorOptions& options,
-                                    std::int64_t now) {
+                                    std::int64_t now,
+                                    std::optional<std::string>* drop_file) {
   std::vector<std::string> notes;
   // The directories of the fixed paths, found first as the run finds them
   // and held for it: on every run but the first they are all there. Else
@@ -367,7 +371,7 @@ std::vector<std::string> ready_node(const DosFiles& files,
     notes.push_back("DOOR.SYS left as it was: " + *cannot_open);
   } else if (fd >= 0) {
     try {
-      std::string done = convert_open_drop_file(files, options, fd);
+      std::string done = convert_open_drop_file(files, options, fd, drop_file);
       if (!done.empty()) notes.push_back("converted DOOR.SYS: " + done);
     } catch (const Failure& failure) {
       notes.push_back("DOOR.SYS left as it was: " + failure.line());
@@ -432,7 +436,7 @@ std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options) {
   if (!options.convert_lf && !options.from_utf8) return "";
   const int fd = open_drop_file(files);
-  return fd < 0 ? "" : convert_open_drop_file(files, options, fd);
+  return fd < 0 ? "" : convert_open_drop_file(files, options, fd, nullptr);
 }
 
 }  // namespace keldor

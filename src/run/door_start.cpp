@@ -274,7 +274,8 @@ ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
       node.notes.push_back("made the directory " + dir + ", above drive C:");
     }
   }
-  std::vector<std::string> readied = ready_node(node.files, options, now);
+  std::vector<std::string> readied =
+      ready_node(node.files, options, now, &node.drop_file);
   node.notes.insert(node.notes.end(), readied.begin(), readied.end());
   return node;
 }

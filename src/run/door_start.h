@@ -110,6 +110,8 @@ NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env);
 struct ReadiedNode {
   std::vector<std::string> notes;  // each thing done or found
   DosFiles files;  // the node's, with the directories found on the way
+  // The node's DOOR.SYS as ready_node left it, when it read it whole.
+  std::optional<std::string> drop_file = {};
 };
 
 // Readies the node for a run as ready_node does, in the node's directory
