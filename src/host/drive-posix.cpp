@@ -417,7 +417,8 @@ using host_files::join;
 using host_files::naming;
 using host_files::settles_within_lag;
 
-int DosFiles::open_for_reading(std::string_view dos_path) const {
+int DosFiles::open_for_reading(std::string_view dos_path,
+                               std::string* found) const {
   return naming(dos_path, [&] {
     const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
@@ -441,10 +442,10 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
           // Not there as written: the name in another case, as DOS finds
           // names, looked for only now.
           other_case_looked = true;
-          std::optional<std::string> found = find_entry_in(*place.dir, name);
-          if (!found) fail(Fault::kFileNotFound);
-          if (*found != name) {
-            name = *found;
+          std::optional<std::string> other = find_entry_in(*place.dir, name);
+          if (!other) fail(Fault::kFileNotFound);
+          if (*other != name) {
+            name = *other;
             continue;
           }
         }
@@ -456,6 +457,7 @@ int DosFiles::open_for_reading(std::string_view dos_path) const {
       }
       bool regular = host_files::identity_of(fd, info) && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
+        if (found != nullptr) *found = name;
         return fd;
       }
       ::close(fd);
@@ -666,9 +668,11 @@ bool DosFiles::create_whole(std::string_view dos_path,
 }
 
 void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
-                             int original_fd) const {
+                             int original_fd, const std::string& found) const {
   naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    Place place = locate(
+        dos_path, found.empty() ? Resolve::kExisting : Resolve::kDirectoryOf);
+    if (!found.empty()) place.name = found;
     const int dir = place.dir->fd.get();
     struct stat info;
     if (::fstat(original_fd, &info) != 0) {

@@ -72,7 +72,7 @@ std::int64_t epoch_seconds(const FILETIME& time) {
 using host_files::join;
 using host_files::naming;
 
-int DosFiles::open_for_reading(std::string_view dos_path) const {
+int DosFiles::open_for_reading(std::string_view dos_path, std::string*) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     if (host_files::is_directory(host)) fail(Fault::kPathFileAccessError);
@@ -201,7 +201,7 @@ bool DosFiles::create_whole(std::string_view dos_path,
 }
 
 void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
-                             int original_fd) const {
+                             int original_fd, const std::string&) const {
   naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     FILETIME written;

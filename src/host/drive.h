@@ -199,8 +199,11 @@ class DosFiles {
   // without waiting. Only a regular file opens, and one of several names
   // only when anyone may read it: a directory, FIFO, socket, device or
   // hard link to a private file fails "Path/File access error", as does a
-  // symbolic link that neither this user nor root owns.
-  int open_for_reading(std::string_view dos_path) const;
+  // symbolic link that neither this user nor root owns. `found`, unless
+  // null, is set to the name it opened in its directory, where the host
+  // opens by a directory's descriptor (POSIX).
+  int open_for_reading(std::string_view dos_path,
+                       std::string* found = nullptr) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero,
   // without waiting. The file is the program's own: a symbolic or hard link
@@ -225,10 +228,12 @@ class DosFiles {
   // renamed over it. The new file takes its owner (where this user may
   // give it), its permission bits less any set-id bits, and its
   // modification time from `original_fd`, the file open_for_reading gave,
-  // never from whatever stands at the name by now. Fails with the write's
-  // text, leaving the file as it was.
+  // never from whatever stands at the name by now. `found`, when not
+  // empty, is the name open_for_reading found in the path's directory,
+  // which is then not looked for again. Fails with the write's text,
+  // leaving the file as it was.
   void replace_whole(std::string_view dos_path, std::string_view bytes,
-                     int original_fd) const;
+                     int original_fd, const std::string& found = {}) const;
 
   // Makes a directory unless one of that name exists (in any case); a
   // drive's own directory ("C:\\") is made when missing. Returns true when

@@ -251,6 +251,11 @@ TEST(DoorTest, TheDropFileReadWholeIsWhatTheNodeHoldsOnceReadied) {
     if (handed) {
       EXPECT_EQ(*handed, read_file(top / "node1/door.sys"));
     }
+    // Converted at the name it was found by, and nowhere else.
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(testing::list_dir(top / "node1"),
+                std::vector<std::string>{"door.sys"});
+    }
   }
 }
 
