@@ -24,7 +24,6 @@ struct DoorEnd {
   std::optional<int> exit_status;  // set when the door ends there
   keldor::NoteSink note;
   bool check = false;
-  std::string drop_dir;
   keldor::Directory node_dir;  // the drop directory as the door checked it
   std::string programs;        // the directory keldor-door was started from
   keldor::DoorEnvironment environment;
@@ -45,7 +44,6 @@ DoorEnd open_door(int argc, char** argv) {
   end.exit_status = start.exit_status;
   end.note = door_note_sink(options, host.env);
   end.check = options.check;
-  end.drop_dir = options.drop_dir;
   end.node_dir = start.node_dir;
   // Mostly nothing: the C library's streams are then never set up.
   if (!start.standard_output.empty()) {
@@ -99,7 +97,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> environment = door.environment.entries();
   int error_number =
-      replace_process(program, {name}, door.drop_dir, &environment);
+      replace_process(program, {name}, door.node_dir, &environment);
   door.note("cannot start " + program + ": " + host_error_text(error_number));
   return 1;
 }

@@ -101,14 +101,15 @@ class InterpreterRunner : public CommandRunner {
 Fd open_program(const std::string& path, int& error);
 
 // Replaces this process with `program`, opened and checked by open_program,
-// given `arguments` (argv[0] first), run in `dir` (unless empty) with
-// exactly `environment` (unless null: then this process's). Where the host
-// cannot replace a process (Windows), the program is run and waited for,
-// and this process ends with its exit status. Returns the host error when
-// it cannot start it.
+// given `arguments` (argv[0] first), run in `dir` (open_ground_to_enter's,
+// unless null: then this process's current directory), entered as
+// ready_to_run_in_place enters it, with exactly `environment` (unless
+// null: then this process's). Where the host cannot replace a process
+// (Windows), the program is run and waited for, and this process ends with
+// its exit status. Returns the host error when it cannot start it.
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
-                    const std::string& dir = "",
+                    const Directory& dir = nullptr,
                     const std::vector<std::string>* environment = nullptr);
 
 // True where a program of this project can run in this process in place of
