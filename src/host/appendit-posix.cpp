@@ -96,12 +96,15 @@ bool appends_at_server_end(std::optional<std::uint32_t> kind, int fd,
 // answers SEEK_HOLE from the kernel's cached size, up to a second old),
 // whatever the client is called; there the server is asked next, which
 // tells what SEEK_HOLE would, so that look waits until the server cannot
-// be asked. `path` is the file's own, on the mount that holds it, or "".
+// be asked. On a disk of this machine's own the size fstat told is the end,
+// and nothing more is asked. `path` is the file's own, on the mount that
+// holds it, or "".
 ClientEnd client_end(int fd, const struct stat& info, const std::string& path) {
   const std::optional<std::uint32_t> kind =
       file_system_kind_of(fd, static_cast<std::uint64_t>(info.st_dev));
   const bool network = kind && is_network_file_system(*kind);
-  return {network ? info.st_size : data_end(fd, info.st_size), network,
+  const bool sized = network || (kind && is_local_disk_file_system(*kind));
+  return {sized ? info.st_size : data_end(fd, info.st_size), network,
           network && appends_at_server_end(kind, fd, path)};
 }
 
@@ -185,8 +188,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // to nothing.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int open_target(int dir, const std::string& name, int flags, bool& created) {
-  int fd = host_files::open_or_create_at(dir, name, flags, 0666, created);
+int open_target(int dir, const std::string& name, int flags, bool& created,
+                bool missing) {
+  int fd =
+      host_files::open_or_create_at(dir, name, flags, 0666, created, missing);
   if (fd >= 0) return fd;
   const int error_number = errno;
   struct stat link;
@@ -209,13 +214,11 @@ int open_target(int dir, const std::string& name, int flags, bool& created) {
   fail(Fault::kDeviceIoError);
 }
 
-void append_named(const DosFiles& files, int in, std::string_view target,
+// Appends what is open at `in`, `source` its identity as its open saw it,
+// to `target`, which `place` locates as written.
+void append_named(const DosFiles& files, int in, const struct stat& source,
+                  DosFiles::Place place, std::string_view target,
                   bool network) {
-  struct stat source;
-  if (!host_files::identity_of(in, source)) {
-    fail_host_error(errno, HostOp::kRead);
-  }
-  DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
   if (place.name.empty()) fail(Fault::kPathFileAccessError);
   const int dir = place.dir->fd.get();
   const bool appending = appends_at_server_end_in(files, *place.dir);
@@ -224,12 +227,16 @@ void append_named(const DosFiles& files, int in, std::string_view target,
   // of it is looked for only when that is not there, before one is made.
   // Any other failure is open_target's to say.
   int opened = host_files::open_trusting_links_at(dir, place.name, flags);
+  // Nothing by either name: the first open is the create.
+  bool missing = false;
   if (opened < 0 && errno == ENOENT) {
-    std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+    std::optional<std::string> other =
+        find_listed_entry_in(*place.dir, place.name);
     if (other && *other != place.name) {
       place.host = host_files::join(host_files::parent(place.host), *other);
       place.name = std::move(*other);
     }
+    missing = !other;
   }
   const std::string& target_path = place.host;
   // A file found with no name left, closed, whose name is waited for once
@@ -243,7 +250,8 @@ void append_named(const DosFiles& files, int in, std::string_view target,
     }
     bool created = false;
     Descriptor out(opened >= 0 ? std::exchange(opened, -1)
-                               : open_target(dir, place.name, flags, created));
+                               : open_target(dir, place.name, flags, created,
+                                             std::exchange(missing, false)));
     struct stat info;
     if (!look_at_target(out.get(), network, info)) {
       fail_host_error(errno, HostOp::kRead);
@@ -358,14 +366,15 @@ void append_named(const DosFiles& files, int in, std::string_view target,
 
 void append_file(const DosFiles& files, std::string_view source,
                  std::string_view target) {
-  Descriptor in(files.open_for_reading(source));
+  struct stat identity;
+  Descriptor in(files.open_for_reading(source, &identity));
   try {
-    const bool network =
-        on_network_drive(*files.locate(target, Resolve::kDirectoryOf).dir);
+    DosFiles::Place place = files.locate(target, Resolve::kAsWritten);
+    const bool network = on_network_drive(*place.dir);
     // Taken before the target is opened, so the open sees it as the last
     // append left it.
     DirectoryLock appends = lock_for_append(files, target);
-    append_named(files, in.get(), target, network);
+    append_named(files, in.get(), identity, std::move(place), target, network);
   } catch (Failure& failure) {
     throw failure.about(target);
   }

@@ -417,7 +417,7 @@ using host_files::join;
 using host_files::naming;
 using host_files::settles_within_lag;
 
-int DosFiles::open_for_reading(std::string_view dos_path,
+int DosFiles::open_for_reading(std::string_view dos_path, struct stat* identity,
                                std::string* found) const {
   return naming(dos_path, [&] {
     const Place place = locate(dos_path, Resolve::kAsWritten);
@@ -457,6 +457,7 @@ int DosFiles::open_for_reading(std::string_view dos_path,
       }
       bool regular = host_files::identity_of(fd, info) && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
+        if (identity) *identity = info;
         if (found != nullptr) *found = name;
         return fd;
       }

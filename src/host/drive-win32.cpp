@@ -72,7 +72,8 @@ std::int64_t epoch_seconds(const FILETIME& time) {
 using host_files::join;
 using host_files::naming;
 
-int DosFiles::open_for_reading(std::string_view dos_path, std::string*) const {
+int DosFiles::open_for_reading(std::string_view dos_path, struct stat*,
+                               std::string*) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     if (host_files::is_directory(host)) fail(Fault::kPathFileAccessError);

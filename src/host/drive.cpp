@@ -144,6 +144,8 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
   static const std::string kHostRoot = "/";
   int drive = -1;
   std::vector<std::string_view> parts;
+  // Room for the usual path's names at once, not one growth after another.
+  parts.reserve(8);
   std::string_view rest = dos_path;
   auto on_drive = [&](char letter) {
     floor = drives_.root(letter);
@@ -214,22 +216,20 @@ DosFiles::Place DosFiles::locate_unnamed(std::string_view dos_path,
     if (!dir) fail(Fault::kPathNotFound);
     at = &remember_directory(at->host, name, std::move(*dir));
   }
-  Place place = *at;
-  if (named) {
-    const std::string asked(parts.back());
+  if (!named) return *at;
+  Place place{at->dir, std::string(parts.back()), {}};
+  if (mode != Resolve::kAsWritten) {
     std::optional<std::string> found =
-        mode == Resolve::kAsWritten   ? std::optional<std::string>(asked)
-        : mode == Resolve::kCreateNew ? find_listed_entry_in(*place.dir, asked)
-                                      : find_entry_in(*place.dir, asked);
+        mode == Resolve::kCreateNew
+            ? find_listed_entry_in(*place.dir, place.name)
+            : find_entry_in(*place.dir, place.name);
     if (found) {
       place.name = std::move(*found);
-    } else if (mode == Resolve::kCreate || mode == Resolve::kCreateNew) {
-      place.name = asked;
-    } else {
+    } else if (mode == Resolve::kExisting) {
       fail(Fault::kFileNotFound);
     }
-    place.host = join(place.host, place.name);
   }
+  place.host = join(at->host, place.name);
   return place;
 }
 

@@ -20,6 +20,8 @@
 #include "host/locks.h"
 #include "host/trust.h"
 
+struct stat;
+
 namespace keldor {
 
 // An open descriptor, closed when destroyed. -1 holds nothing.
@@ -199,10 +201,12 @@ class DosFiles {
   // without waiting. Only a regular file opens, and one of several names
   // only when anyone may read it: a directory, FIFO, socket, device or
   // hard link to a private file fails "Path/File access error", as does a
-  // symbolic link that neither this user nor root owns. `found`, unless
-  // null, is set to the name it opened in its directory, where the host
-  // opens by a directory's descriptor (POSIX).
+  // symbolic link that neither this user nor root owns. On POSIX hosts
+  // `identity`, when given, gets what the check saw of the file opened, as
+  // host_files::identity_of gives it, and `found` the name it opened in its
+  // directory.
   int open_for_reading(std::string_view dos_path,
+                       struct stat* identity = nullptr,
                        std::string* found = nullptr) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero,

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/dos_path.h"
@@ -185,16 +186,18 @@ int open_or_create(const std::string& path, int flags, int mode,
 }
 
 int open_or_create_at(int dir, const std::string& path, int flags, int mode,
-                      bool& created) {
+                      bool& created, bool missing) {
   int fd = -1;
   int error_number = 0;
   settles_within_lag([&] {
     created = false;
-    fd = (flags & O_NOFOLLOW) ? ::openat(dir, path.c_str(), flags)
-                              : open_trusting_links_at(dir, path, flags);
-    if (fd >= 0) return true;
-    error_number = errno;
-    if (error_number != ENOENT) return true;
+    if (!std::exchange(missing, false)) {
+      fd = (flags & O_NOFOLLOW) ? ::openat(dir, path.c_str(), flags)
+                                : open_trusting_links_at(dir, path, flags);
+      if (fd >= 0) return true;
+      error_number = errno;
+      if (error_number != ENOENT) return true;
+    }
     fd = ::openat(dir, path.c_str(), flags | O_CREAT | O_EXCL, mode);
     created = fd >= 0;
     if (created) return true;

@@ -102,9 +102,10 @@ int open_named_for_writing(const std::string& path, int flags, int mode);
 int open_or_create(const std::string& path, int flags, int mode, bool& created);
 
 // POSIX hosts: open_or_create, with `path` taken from the directory open at
-// `dir`.
+// `dir`; `missing` when the caller has just found nothing at `path`, so
+// that the first try is the create.
 int open_or_create_at(int dir, const std::string& path, int flags, int mode,
-                      bool& created);
+                      bool& created, bool missing = false);
 
 // Asks `settled` again and again, a little later each time, for up to 3 s:
 // about as long as a network client's cached view of a name that another

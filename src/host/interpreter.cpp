@@ -31,31 +31,36 @@ std::string in_lower_case(std::string_view name) {
 // run more than all the rest of its work.
 std::optional<std::string> installed_name_in(const std::string& dir,
                                              std::string_view stem,
-                                             std::string_view command) {
+                                             std::string_view command,
+                                             const RunnableTest& runnable) {
   std::string exact = host_files::join(dir, std::string(command));
-  if (is_runnable(exact)) return exact;
+  if (runnable(exact)) return exact;
   for (std::string_view ending : {"", ".bat", ".com", ".exe"}) {
     std::string name = in_lower_case(stem) + std::string(ending);
     if (name == command) continue;
     std::string path = host_files::join(dir, name);
-    if (is_runnable(path)) return path;
+    if (runnable(path)) return path;
   }
   return std::nullopt;
 }
 
+// Returns the program `command` names in `dir`; with no `runnable`, the
+// entry it names whether it may be run or not.
 std::optional<std::string> find_in(const std::string& dir,
                                    std::string_view stem,
                                    std::string_view command,
-                                   bool runnable_only = true) {
-  if (runnable_only) {
-    if (auto found = installed_name_in(dir, stem, command)) return found;
+                                   const RunnableTest* runnable) {
+  if (runnable) {
+    if (auto found = installed_name_in(dir, stem, command, *runnable)) {
+      return found;
+    }
   }
   std::optional<std::string> best;
   bool best_exact = false;
   for (const std::string& name : host_files::directory_names(dir)) {
     if (!same_without_case(program_stem(name), stem)) continue;
     std::string path = host_files::join(dir, name);
-    if (runnable_only && !is_runnable(path)) continue;
+    if (runnable && !(*runnable)(path)) continue;
     bool exact = name == command;
     if (!best || (exact && !best_exact) ||
         (exact == best_exact && path < *best)) {
@@ -73,29 +78,37 @@ std::string line_of(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> split_command_line(std::string_view line) {
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      in_word = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word.push_back(c);
-      in_word = true;
+  // A run's command lines have three words or fewer.
+  words.reserve(3);
+  size_t at = 0;
+  for (;;) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) return words;
+    std::string& word = words.emplace_back();
+    bool quoted = false;
+    while (at < line.size() && (quoted || !is_blank(line[at]))) {
+      if (line[at] == '"') {
+        quoted = !quoted;
+        ++at;
+        continue;
+      }
+      // The plain characters up to the next that means something, at once.
+      size_t end = at + 1;
+      while (end < line.size() && line[end] != '"' &&
+             (quoted || !is_blank(line[end]))) {
+        ++end;
+      }
+      word.append(line.substr(at, end - at));
+      at = end;
     }
   }
-  if (in_word) words.push_back(std::move(word));
-  return words;
 }
 
 std::optional<std::string> find_program(std::string_view command,
-                                        std::string_view search_path) {
+                                        std::string_view search_path,
+                                        const RunnableTest& runnable) {
   std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
   size_t start = 0;
@@ -104,7 +117,7 @@ std::optional<std::string> find_program(std::string_view command,
     if (end == std::string_view::npos) end = search_path.size();
     std::string dir(search_path.substr(start, end - start));
     if (is_host_absolute(dir)) {
-      if (auto found = find_in(dir, stem, command)) return found;
+      if (auto found = find_in(dir, stem, command, &runnable)) return found;
     }
     start = end + 1;
   }
@@ -115,7 +128,7 @@ std::optional<std::string> program_named_in(std::string_view command,
                                             const std::string& dir) {
   std::string_view stem = program_stem(command);
   if (stem.empty()) return std::nullopt;
-  return find_in(dir, stem, command, false);
+  return find_in(dir, stem, command, nullptr);
 }
 
 Interpretation interpret(const std::vector<std::string>& arguments,
@@ -133,7 +146,8 @@ Interpretation interpret(const std::vector<std::string>& arguments,
 }
 
 Interpretation interpret_line(std::string_view line, const DosFiles& files,
-                              std::string_view search_path) {
+                              std::string_view search_path,
+                              const RunnableTest& runnable) {
   Interpretation result;
   std::vector<std::string> words = split_command_line(line);
   if (words.empty()) return result;
@@ -160,11 +174,11 @@ Interpretation interpret_line(std::string_view line, const DosFiles& files,
 
   std::optional<std::string> program;
   if (command.find_first_of("/\\:") == std::string::npos) {
-    program = find_program(command, search_path);
+    program = find_program(command, search_path, runnable);
   } else {
     try {
       std::string path = files.resolve(command, Resolve::kExisting);
-      if (is_runnable(path)) program = path;
+      if (runnable(path)) program = path;
     } catch (const Failure&) {
     }
   }

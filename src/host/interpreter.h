@@ -3,6 +3,7 @@
 // else is a program found on the search path. No line ever reaches a shell.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::vector<std::string> split_command_line(std::string_view line);
 // True when a host path is a file this user may run.
 bool is_runnable(const std::string& path);
 
+// Tells whether a host path is a file this user may run: is_runnable, or
+// its answer kept from earlier in the run.
+using RunnableTest = std::function<bool(const std::string& path)>;
+
 // True when two host paths name the same existing file.
 bool is_same_file(const std::string& a, const std::string& b);
 
@@ -30,9 +35,10 @@ bool is_same_file(const std::string& a, const std::string& b);
 // byte order.
 // Never in the current directory, nor through an empty or relative entry
 // that means it: under a BBS that is the node's directory, where callers'
-// uploads and other doors' files land.
-std::optional<std::string> find_program(std::string_view command,
-                                        std::string_view search_path);
+// uploads and other doors' files land. Each name is asked of `runnable`.
+std::optional<std::string> find_program(
+    std::string_view command, std::string_view search_path,
+    const RunnableTest& runnable = is_runnable);
 
 // Returns the first entry of `dir` (in byte order) that a command word would
 // name as a program, runnable or not, or nothing; for warning of a program
@@ -54,8 +60,10 @@ struct Interpretation {
 Interpretation interpret(const std::vector<std::string>& arguments,
                          const DosFiles& files, std::string_view search_path);
 
-// Interprets one command line, as interpret does the line after "/C".
+// Interprets one command line, as interpret does the line after "/C",
+// asking `runnable` whether a program found may be run.
 Interpretation interpret_line(std::string_view line, const DosFiles& files,
-                              std::string_view search_path);
+                              std::string_view search_path,
+                              const RunnableTest& runnable = is_runnable);
 
 }  // namespace keldor

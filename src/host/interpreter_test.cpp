@@ -25,6 +25,9 @@ TEST(InterpreterTest, SplitsAtBlanksWithQuotesGrouping) {
        {"APPENDIT", "APP.TXT", "C:\\MY FILES\\SF.LST"}},
       {"x a>b|c&d;e $(rm) `id`", {"x", "a>b|c&d;e", "$(rm)", "`id`"}},
       {"x \"\" y", {"x", "", "y"}},
+      {"a\"b c\"d\te", {"ab cd", "e"}},
+      {"x \"a\tb", {"x", "a\tb"}},
+      {"\"\"", {""}},
       {"", {}},
   };
   for (const Case& c : cases) {

@@ -255,9 +255,12 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   const Place place = locate(
       dos_path, for_appends ? Resolve::kAsWritten : Resolve::kDirectoryOf);
   const int dir = place.dir->fd.get();
-  const std::string lock_path =
-      join(place.name.empty() ? place.host : host_files::parent(place.host),
-           lock_file_name);
+  // Its host path, for what is said when it cannot be had.
+  auto lock_path = [&] {
+    return join(
+        place.name.empty() ? place.host : host_files::parent(place.host),
+        lock_file_name);
+  };
   constexpr int kFlags =
       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   // A drive's directory as its check saw it; the caller's ground looked at.
@@ -287,7 +290,8 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     };
     bool there = for_appends && !place.name.empty() && look(place.name);
     if (for_appends && !place.name.empty() && !there && errno == ENOENT) {
-      std::optional<std::string> other = find_entry_in(*place.dir, place.name);
+      std::optional<std::string> other =
+          find_listed_entry_in(*place.dir, place.name);
       there = other && *other != place.name && look(*other);
     }
     if (there && S_ISREG(target.stx_mode) && (target.stx_mode & S_IWGRP)) {
@@ -325,12 +329,12 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (fd < 0) {
       // A link there is not followed: it could make a file anywhere.
       error_number = errno;
-      refusal = lock_path + ": " + std::strerror(error_number);
+      refusal = lock_path() + ": " + std::strerror(error_number);
       if (error_number == ELOOP) {
         const std::string why =
             replace_lock_file(dir, lock_file_name, dir_info, sharing_group());
         if (why.empty()) continue;
-        refusal = lock_path + ", a symbolic link: " + why;
+        refusal = lock_path() + ", a symbolic link: " + why;
       }
       break;
     }
@@ -357,11 +361,11 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
       const std::string why =
           replace_lock_file(dir, lock_file_name, dir_info, sharing_group());
       if (why.empty()) continue;
-      refusal = lock_path + ", which others may open: " + why;
+      refusal = lock_path() + ", which others may open: " + why;
       break;
     }
     if (error_number == kLockHeldTooLong) {
-      note(host_files::held_lock_note(lock_path, fd) + " (" +
+      note(host_files::held_lock_note(lock_path(), fd) + " (" +
            std::string(dos_path) + ")");
       ::close(fd);
       return DirectoryLock(-1, true);
@@ -380,7 +384,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
     if (error_number != 0) break;  // the drive's locks refuse it
   }
   if (refusal.empty() && error_number == 0) {
-    refusal = lock_path + " was replaced again and again meanwhile";
+    refusal = lock_path() + " was replaced again and again meanwhile";
   }
   // A lock file that could not be had: for an append, no lock and the
   // refusal, and nothing is appended; for scratch files, no lock, and the
@@ -389,7 +393,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   if (!refusal.empty() || error_number == EACCES || error_number == EPERM ||
       error_number == EROFS) {
     if (refusal.empty()) {
-      refusal = lock_path + ": " + std::strerror(error_number);
+      refusal = lock_path() + ": " + std::strerror(error_number);
     }
     return DirectoryLock(-1, false, for_appends ? refusal : "");
   }
@@ -397,7 +401,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   if (notes_ && !said_unlocked_) {
     said_unlocked_ = true;
     notes_("no lock can be had in the directory of " + std::string(dos_path) +
-           " (" + lock_path + ": " +
+           " (" + lock_path() + ": " +
            std::strerror(error_number == 0 ? EAGAIN : error_number) + ")");
   }
   return DirectoryLock(-1);

@@ -181,6 +181,14 @@ std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device) {
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }
 
+bool is_local_disk_file_system(std::uint32_t kind) {
+  constexpr std::uint32_t kExt = 0xEF53;
+  constexpr std::uint32_t kXfs = 0x58465342;
+  constexpr std::uint32_t kBtrfs = 0x9123683E;
+  constexpr std::uint32_t kTmpfs = 0x01021994;
+  return kind == kExt || kind == kXfs || kind == kBtrfs || kind == kTmpfs;
+}
+
 bool is_network_file_system(std::uint32_t kind) {
   constexpr std::uint32_t kNfs = 0x6969;
   constexpr std::uint32_t kCifs = 0xFF534D42;

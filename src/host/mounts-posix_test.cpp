@@ -79,5 +79,22 @@ TEST(MountsTest, TheKindOfAFileSystemIsWhatStatfsSays) {
   if (without_disk == 0) GTEST_SKIP() << "no file system without a disk here";
 }
 
+// A file's size is taken for its end only on a file system of this
+// machine's own: on a network client's, or one not known, it may lag.
+TEST(MountsTest, OnlyALocalDiskIsTakenAtItsSize) {
+  struct Case {
+    std::uint32_t kind;
+    bool local;
+  } cases[] = {{0xEF53, true},      {0x58465342, true},  {0x9123683E, true},
+               {0x01021994, true},  {0x65735546, false}, {0x6969, false},
+               {0xFF534D42, false}, {0x00C36400, false}, {0x01021997, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_local_disk_file_system(c.kind), c.local) << std::hex << c.kind;
+    if (c.local) {
+      EXPECT_FALSE(is_network_file_system(c.kind)) << std::hex << c.kind;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keldor

@@ -137,4 +137,9 @@ std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device);
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
 bool is_fuse_file_system(std::uint32_t kind);
 
+// POSIX hosts: true for the kind of file system (statfs's f_type) of a disk
+// of this machine's own, or its memory (ext2 to ext4, XFS, Btrfs, tmpfs),
+// where a file's size as fstat tells it is where its bytes end.
+bool is_local_disk_file_system(std::uint32_t kind);
+
 }  // namespace keldor

@@ -138,6 +138,46 @@ TEST(ProcessTest, TheSystemsOwnInterpreterIsStartedOnlyForAnotherProgram) {
   EXPECT_FALSE(testing::file_exists(drive / "trash/tmp.tmp"));
 }
 
+// A run's lines ask after the same programs; each still finds the one its
+// own command word names: the name as written first, in its own case.
+TEST(ProcessTest, EachLineOfARunFindsTheProgramItsWordNames) {
+  TestDrive drive;
+  std::filesystem::copy(KELDOR_RECORDER, drive / "RECORD.EXE");
+  std::filesystem::create_directories(drive / "bin");
+  // The sysop's own APPENDIT beside the system's appendit.
+  for (const char* name : {"bin/appendit", "bin/APPENDIT"}) {
+    write_file(drive / name, "#!/bin/sh\n");
+    ::chmod((drive / name).c_str(), 0755);
+  }
+  write_file(drive / "trash/tmp.tmp", "record\r\n");
+  write_file(drive / "tools/tarvine.log", "");
+  ::setenv("KELDOR_RECORD", (drive / "argv.txt").c_str(), 1);
+  TextConsole console;
+  console.clear_screen();
+  RecordingScreen screen;
+  InterpreterRunner runner(
+      "c:\\record.exe", drive.files(), console, screen, {},
+      {drive / "RECORD.EXE", drive / "bin/appendit", drive / "bin"});
+  struct Case {
+    const char* word;
+    bool started;
+  } cases[] = {{"APPENDIT", true},
+               {"appendit", false},
+               {"APPENDIT", true},
+               {"Appendit", false},
+               {"appendit", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::filesystem::remove(drive / "argv.txt");
+    runner.run(std::string(c.word) +
+               " c:\\trash\\tmp.tmp c:\\tools\\tarvine.log");
+    EXPECT_EQ(testing::file_exists(drive / "argv.txt"), c.started);
+  }
+  ::unsetenv("KELDOR_RECORD");
+  EXPECT_EQ(testing::read_file(drive / "tools/tarvine.log"),
+            "record\r\nrecord\r\nrecord\r\n");
+}
+
 TEST(ProcessTest, OutputIsWrittenIntoTheConsoleAtTheCursor) {
   TestDrive drive;
   write_interpreter(drive, "printf 'out\\r\\n'\nprintf 'err\\n' >&2\n");

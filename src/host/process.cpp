@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/appendit.h"
 #include "host/environment.h"
@@ -113,7 +114,7 @@ void InterpreterRunner::run(std::string_view command_line) {
     // sets it, names that file by the very path: there is nothing to look
     // up, only whether it may be run.
     if (!own_.interpreter.empty() && comspec_ == own_.interpreter &&
-        is_runnable(comspec_)) {
+        runnable(comspec_)) {
       interpreter_ = comspec_;
       interpreter_is_own_ = true;
     } else {
@@ -128,8 +129,9 @@ void InterpreterRunner::run(std::string_view command_line) {
 bool InterpreterRunner::ran_here(std::string_view command_line) {
   // Each program started costs a run more than the rest of its work.
   if (!interpreter_is_own_) return false;
-  Interpretation result =
-      interpret_line(command_line, files_, own_.search_path);
+  Interpretation result = interpret_line(
+      command_line, files_, own_.search_path,
+      [this](const std::string& path) { return runnable(path); });
   std::string output = result.printed;
   if (result.program) {
     // A program of the sysop's own, first on the search path, is started
@@ -139,8 +141,9 @@ bool InterpreterRunner::ran_here(std::string_view command_line) {
         !is_same_file(*result.program, own_.appendit)) {
       return false;
     }
-    appendit({result.arguments.begin() + 1, result.arguments.end()}, files_,
-             output);
+    appendit({std::make_move_iterator(result.arguments.begin() + 1),
+              std::make_move_iterator(result.arguments.end())},
+             files_, output);
   }
   std::string printed;
   screen_.flush(console_, true);
@@ -184,6 +187,13 @@ void InterpreterRunner::take_output(std::string_view bytes,
   }
   printed.append(
       bytes.substr(0, kRelayLimit - std::min(kRelayLimit, printed.size())));
+}
+
+bool InterpreterRunner::runnable(const std::string& path) {
+  for (const auto& [asked, answer] : runnable_) {
+    if (asked == path) return answer;
+  }
+  return runnable_.emplace_back(path, is_runnable(path)).second;
 }
 
 void InterpreterRunner::finish(std::string_view command_line,

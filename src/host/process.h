@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/text_console.h"
@@ -76,6 +77,9 @@ class InterpreterRunner : public CommandRunner {
   void take_output(std::string_view bytes, std::string& printed);
   // Hides the cursor again and relays what the command printed.
   void finish(std::string_view command_line, const std::string& printed);
+  // True when a host path is a program this user may run, as is_runnable
+  // answered when first asked this run.
+  bool runnable(const std::string& path);
 
   std::string comspec_;
   const DosFiles& files_;
@@ -88,6 +92,10 @@ class InterpreterRunner : public CommandRunner {
   bool interpreter_is_own_ = false;
   // The interpreter opened, once a command has started it.
   Fd interpreter_program_;
+  // The host paths asked of is_runnable, and its answers: a run's lines
+  // follow within milliseconds, and its log record's and band message's
+  // name the same programs.
+  std::vector<std::pair<std::string, bool>> runnable_;
 };
 
 // Opens the program at a host path to start it, its links followed (a

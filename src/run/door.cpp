@@ -47,7 +47,7 @@ constexpr const char* kDropFile = "DOOR.SYS";
 // open_for_reading does.
 int open_drop_file(const DosFiles& files, std::string& found) {
   try {
-    return files.open_for_reading(kDropFile, &found);
+    return files.open_for_reading(kDropFile, nullptr, &found);
   } catch (const Failure& failure) {
     // No drop file: keldor reports it, by the name it looks for.
     if (failure.fault() == Fault::kFileNotFound) return -1;
