@@ -24,10 +24,11 @@ struct DoorEnd {
   std::optional<int> exit_status;  // set when the door ends there
   keldor::NoteSink note;
   bool check = false;
-  std::string drop_dir;
-  std::string programs;  // the directory keldor-door was started from
+  keldor::Directory node_dir;  // the drop directory as the door checked it
+  std::string programs;        // the directory keldor-door was started from
   keldor::DoorEnvironment environment;
   std::optional<keldor::DosFiles> files;  // the node's, as the door readied it
+  std::optional<std::string> drop_file;   // DOOR.SYS, as the door read it
 };
 
 // The door's own part, whose options, notes and sinks are gone before the
@@ -43,7 +44,7 @@ DoorEnd open_door(int argc, char** argv) {
   end.exit_status = start.exit_status;
   end.note = door_note_sink(options, host.env);
   end.check = options.check;
-  end.drop_dir = options.drop_dir;
+  end.node_dir = start.node_dir;
   // Mostly nothing: the C library's streams are then never set up.
   if (!start.standard_output.empty()) {
     std::fputs(start.standard_output.c_str(), stdout);
@@ -55,10 +56,12 @@ DoorEnd open_door(int argc, char** argv) {
   if (end.exit_status) return end;
   std::vector<std::string> readied;
   if (!options.check) {
-    ReadiedNode node = ready_door_node(
-        options, read_local_clock().epoch_seconds, std::move(start.drive_c));
+    ReadiedNode node =
+        ready_door_node(options, read_local_clock().epoch_seconds,
+                        std::move(start.drive_c), std::move(start.node_dir));
     readied = std::move(node.notes);
     end.files = std::move(node.files);
+    end.drop_file = std::move(node.drop_file);
     for (const std::string& line : readied) end.note(line);
   }
   end.programs = program_directory();
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
   const char* name = door.check ? "keldor-check" : "keldor";
   const std::string program = program_in(door.programs, name);
   if (!door.check && runs_in_place()) {
-    if (int error = ready_to_run_in_place(door.drop_dir, door.environment.kept,
+    if (int error = ready_to_run_in_place(door.node_dir, door.environment.kept,
                                           std::move(door.environment.added))) {
       door.note("cannot start " + program + ": " + host_error_text(error));
       return 1;
@@ -88,12 +91,13 @@ int main(int argc, char** argv) {
     RunProcess process =
         this_run_process(process_environment(), std::move(door.programs));
     process.readied_files = std::move(door.files);
+    process.readied_drop_file = std::move(door.drop_file);
     static RunWiring* const run = new RunWiring(std::move(process));
     return keldor_main(run->host());
   }
   const std::vector<std::string> environment = door.environment.entries();
   int error_number =
-      replace_process(program, {name}, door.drop_dir, &environment);
+      replace_process(program, {name}, door.node_dir, &environment);
   door.note("cannot start " + program + ": " + host_error_text(error_number));
   return 1;
 }

@@ -36,7 +36,12 @@ std::string drop_file_path(const Settings& settings) {
   return settings.door_dir + "\\DOOR.SYS";
 }
 
-CallerRecord read_drop_file(const Settings& settings, const DosFiles& files) {
+CallerRecord read_drop_file(const Settings& settings, const DosFiles& files,
+                            std::optional<std::string> readied) {
+  if (readied && settings.door_dir == ".") {
+    TextReader reader(std::move(*readied), drop_file_path(settings));
+    return read_caller(reader);
+  }
   TextReader reader(files, drop_file_path(settings));
   return read_caller(reader);
 }

@@ -26,10 +26,13 @@ std::string drop_file_path(const Settings& settings);
 
 // Returns the caller read from DOOR.SYS in the settings' door_dir. Text
 // fields are the lines exactly; line 2 is read as one number item, so text
-// after the speed becomes the next line read. Fails with the open's text,
-// "Input past end of file" for fewer than 44 lines, "String too long" for a
-// line no drop file holds.
-CallerRecord read_drop_file(const Settings& settings, const DosFiles& files);
+// after the speed becomes the next line read. `readied`, the bytes of the
+// current directory's DOOR.SYS as read just before, is read in the file's
+// place when door_dir is "." (the current directory). Fails with the open's
+// text, "Input past end of file" for fewer than 44 lines, "String too long"
+// for a line no drop file holds.
+CallerRecord read_drop_file(const Settings& settings, const DosFiles& files,
+                            std::optional<std::string> readied = {});
 
 class TextReader;
 

@@ -81,6 +81,32 @@ TEST(CallerRecordTest, ReadsTheNineFieldsOfRealDropFiles) {
   }
 }
 
+// The bytes the door read of the node's drop file just before stand for
+// the current directory's DOOR.SYS alone, read as the file would be.
+TEST(CallerRecordTest, TheDoorsBytesAreReadForTheCurrentDirectorysFileAlone) {
+  TestDrive drive("node");
+  std::vector<std::pair<int, std::string>> on_disk = kCaller;
+  on_disk[1].second = "ON DISK";
+  write_file(drive / "node/DOOR.SYS", door_sys(on_disk));
+  expect_caller(read_drop_file(settings_with_door_dir("."), drive.files(),
+                               door_sys(kCaller)));
+  EXPECT_EQ(read_drop_file(settings_with_door_dir("C:\\NODE"), drive.files(),
+                           door_sys(kCaller))
+                .name,
+            "ON DISK");
+  EXPECT_EQ(read_drop_file(settings_with_door_dir("."), drive.files()).name,
+            "ON DISK");
+  // A short one fails as the file itself would.
+  const std::string short_file = "COM1:\n38400\n";
+  const std::string from_bytes = testing::failure_line([&] {
+    read_drop_file(settings_with_door_dir("."), drive.files(), short_file);
+  });
+  write_file(drive / "node/DOOR.SYS", short_file);
+  EXPECT_EQ(from_bytes, failure_of(drive, settings_with_door_dir(".")));
+  EXPECT_TRUE(from_bytes.starts_with("Input past end of file: .\\DOOR.SYS"))
+      << from_bytes;
+}
+
 TEST(CallerRecordTest, TextFieldsAreTakenExactly) {
   TestDrive drive;
   write_file(drive / "bbs/DOOR.SYS", door_sys({{2, "0"},

@@ -302,6 +302,19 @@ Directory open_ground_directory(const std::string& path) {
   return dir;
 }
 
+DirectoryWalk open_ground_to_enter(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {nullptr, "", {}, errno};
+  // Asked of the descriptor the process then enters, not of the name.
+  if (::faccessat(fd.get(), "", X_OK, AT_EMPTY_PATH) != 0) {
+    return {nullptr, "", {}, errno};
+  }
+  auto dir = std::make_shared<HeldDirectory>();
+  dir->fd = std::move(fd);
+  dir->host = path;
+  return {std::move(dir), "", {}};
+}
+
 DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {
   if (dir->checked) {
     return walk(dir->fd.get(), dir->host, {name}, dir->trust, false);
@@ -404,8 +417,8 @@ using host_files::join;
 using host_files::naming;
 using host_files::settles_within_lag;
 
-int DosFiles::open_for_reading(std::string_view dos_path,
-                               struct stat* identity) const {
+int DosFiles::open_for_reading(std::string_view dos_path, struct stat* identity,
+                               std::string* found) const {
   return naming(dos_path, [&] {
     const Place place = locate(dos_path, Resolve::kAsWritten);
     const int dir = place.dir->fd.get();
@@ -429,10 +442,10 @@ int DosFiles::open_for_reading(std::string_view dos_path,
           // Not there as written: the name in another case, as DOS finds
           // names, looked for only now.
           other_case_looked = true;
-          std::optional<std::string> found = find_entry_in(*place.dir, name);
-          if (!found) fail(Fault::kFileNotFound);
-          if (*found != name) {
-            name = *found;
+          std::optional<std::string> other = find_entry_in(*place.dir, name);
+          if (!other) fail(Fault::kFileNotFound);
+          if (*other != name) {
+            name = *other;
             continue;
           }
         }
@@ -445,6 +458,7 @@ int DosFiles::open_for_reading(std::string_view dos_path,
       bool regular = host_files::identity_of(fd, info) && S_ISREG(info.st_mode);
       if (regular && (info.st_nlink == 1 || (info.st_mode & S_IROTH))) {
         if (identity) *identity = info;
+        if (found != nullptr) *found = name;
         return fd;
       }
       ::close(fd);
@@ -655,9 +669,11 @@ bool DosFiles::create_whole(std::string_view dos_path,
 }
 
 void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
-                             int original_fd) const {
+                             int original_fd, const std::string& found) const {
   naming(dos_path, [&] {
-    const Place place = locate(dos_path, Resolve::kExisting);
+    Place place = locate(
+        dos_path, found.empty() ? Resolve::kExisting : Resolve::kDirectoryOf);
+    if (!found.empty()) place.name = found;
     const int dir = place.dir->fd.get();
     struct stat info;
     if (::fstat(original_fd, &info) != 0) {

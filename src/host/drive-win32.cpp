@@ -72,7 +72,8 @@ std::int64_t epoch_seconds(const FILETIME& time) {
 using host_files::join;
 using host_files::naming;
 
-int DosFiles::open_for_reading(std::string_view dos_path, struct stat*) const {
+int DosFiles::open_for_reading(std::string_view dos_path, struct stat*,
+                               std::string*) const {
   return naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     if (host_files::is_directory(host)) fail(Fault::kPathFileAccessError);
@@ -201,7 +202,7 @@ bool DosFiles::create_whole(std::string_view dos_path,
 }
 
 void DosFiles::replace_whole(std::string_view dos_path, std::string_view bytes,
-                             int original_fd) const {
+                             int original_fd, const std::string&) const {
   naming(dos_path, [&] {
     std::string host = resolve(dos_path, Resolve::kExisting);
     FILETIME written;
@@ -398,6 +399,17 @@ DirectoryWalk open_drive_directory(const std::string& path,
 Directory open_ground_directory(const std::string& path) {
   if (!host_files::is_directory(path)) return nullptr;
   return folder(path, false, {});
+}
+
+DirectoryWalk open_ground_to_enter(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {nullptr, "", {}, static_cast<int>(::GetLastError())};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return {nullptr, "", {}, static_cast<int>(ERROR_DIRECTORY)};
+  }
+  return {folder(path, false, {}), "", {}};
 }
 
 DirectoryWalk open_subdirectory(const Directory& dir, const std::string& name) {

@@ -241,23 +241,33 @@ void DosFiles::hold_drive_root(char letter, Directory root) {
   remember_directory(*floor, {}, {std::move(root), "", *floor});
 }
 
-void DosFiles::take_found_directories(DosFiles&& found) {
+void DosFiles::hold_current_directory(Directory dir) {
+  const std::string* root = drives_.root(current_drive_);
+  if (!dir || (root != nullptr && lies_under(current_dir_, *root)) ||
+      known_directory(current_dir_, {}) != nullptr) {
+    return;
+  }
+  remember_directory(current_dir_, {}, {std::move(dir), "", current_dir_});
+}
+
+bool DosFiles::take_found_directories(DosFiles&& found) {
   // A test's own way of opening parts is no host's, and cannot be compared.
   if (found.current_dir_ != current_dir_ ||
       found.current_drive_ != current_drive_ ||
       found.drives_.trust.board_group != drives_.trust.board_group ||
       found.drives_.trust.open_part || drives_.trust.open_part) {
-    return;
+    return false;
   }
   for (int i = 0; i < 26; ++i) {
     if (!found.given_roots_[i].empty() &&
         (found.given_roots_[i] != given_roots_[i] ||
          found.drives_.roots[i] != drives_.roots[i])) {
-      return;
+      return false;
     }
   }
   known_directories_.splice_after(known_directories_.before_begin(),
                                   found.known_directories_);
+  return true;
 }
 
 const DosFiles::Place* DosFiles::known_directory(const std::string& parent,

@@ -83,6 +83,12 @@ DirectoryWalk open_drive_directory(const std::string& path,
 // Returns null when it is no directory.
 Directory open_ground_directory(const std::string& path);
 
+// Opens the caller's ground as open_ground_directory does, for this process
+// to run in, and checks on that one open that it may enter it. Returns it,
+// or the host error (`error`) when it is missing, not a directory, or not to
+// be entered.
+DirectoryWalk open_ground_to_enter(const std::string& path);
+
 // Opens the directory `name` is in `dir`, checked as `dir` was (a link
 // there is followed only once it passed). Returns it, or why not (a
 // refusal, or nothing when there is no such directory).
@@ -197,9 +203,11 @@ class DosFiles {
   // hard link to a private file fails "Path/File access error", as does a
   // symbolic link that neither this user nor root owns. On POSIX hosts
   // `identity`, when given, gets what the check saw of the file opened, as
-  // host_files::identity_of gives it.
+  // host_files::identity_of gives it, and `found` the name it opened in its
+  // directory.
   int open_for_reading(std::string_view dos_path,
-                       struct stat* identity = nullptr) const;
+                       struct stat* identity = nullptr,
+                       std::string* found = nullptr) const;
 
   // Returns a write-only descriptor for the file, created or cut to zero,
   // without waiting. The file is the program's own: a symbolic or hard link
@@ -224,10 +232,12 @@ class DosFiles {
   // renamed over it. The new file takes its owner (where this user may
   // give it), its permission bits less any set-id bits, and its
   // modification time from `original_fd`, the file open_for_reading gave,
-  // never from whatever stands at the name by now. Fails with the write's
-  // text, leaving the file as it was.
+  // never from whatever stands at the name by now. `found`, when not
+  // empty, is the name open_for_reading found in the path's directory,
+  // which is then not looked for again. Fails with the write's text,
+  // leaving the file as it was.
   void replace_whole(std::string_view dos_path, std::string_view bytes,
-                     int original_fd) const;
+                     int original_fd, const std::string& found = {}) const;
 
   // Makes a directory unless one of that name exists (in any case); a
   // drive's own directory ("C:\\") is made when missing. Returns true when
@@ -286,11 +296,17 @@ class DosFiles {
   // made, which is then not made again.
   void hold_drive_root(char letter, Directory root);
 
+  // Holds `dir` as the current directory, open_ground_to_enter's for the
+  // current directory's path, when the current directory lies on no drive
+  // (one on a drive is reached from the drive's root).
+  void hold_current_directory(Directory dir);
+
   // Takes the directories `found` has found, as if found here, where it
   // maps each of its drives as these files do, with the same trust, from
   // the same current directory; else takes none. So a run readied by
-  // another part of the same process walks to none of them again.
-  void take_found_directories(DosFiles&& found);
+  // another part of the same process walks to none of them again. Returns
+  // true when it took them.
+  bool take_found_directories(DosFiles&& found);
 
   // Tells the notes, when there are any, of something that does not stop
   // the run.

@@ -238,13 +238,6 @@ std::string canonical_path(const std::string& path) {
   return host_files::normal_root(head + tail);
 }
 
-int directory_error(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  return ::access(path.c_str(), X_OK) == 0 ? 0 : errno;
-}
-
 std::vector<std::string> make_parent_directories(const std::string& path,
                                                  const DriveTrust& trust) {
   return open_drive_directory(path, trust, true).made;

@@ -192,16 +192,6 @@ int process_id() { return static_cast<int>(::GetCurrentProcessId()); }
 
 std::string canonical_path(const std::string& path) { return path; }
 
-int directory_error(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return static_cast<int>(::GetLastError());
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-             ? 0
-             : static_cast<int>(ERROR_DIRECTORY);
-}
-
 std::string default_door_config_path() {
   return program_directory() + "\\door.conf";
 }

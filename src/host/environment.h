@@ -109,10 +109,6 @@ int process_id();
 // separators in what does not exist yet.
 std::string canonical_path(const std::string& path);
 
-// Returns 0 when `path` is a directory this process may enter, else the
-// host error: missing, not a directory, or not to be entered.
-int directory_error(const std::string& path);
-
 // The door's options file when its command line names none: on POSIX
 // /etc/keldor/door.conf; on Windows door.conf beside the programs, a folder
 // only administrators may write (under %ProgramData% every user may make

@@ -90,12 +90,12 @@ Fd open_program(const std::string& path, int& error) {
 
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
-                    const std::string& dir,
+                    const Directory& dir,
                     const std::vector<std::string>* environment) {
   int error_number = 0;
   Fd opened = open_program(program, error_number);
   if (!opened) return error_number;
-  if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
+  if (dir && ::fchdir(dir->fd.get()) != 0) return errno;
   std::vector<std::string> words = arguments;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -114,10 +114,10 @@ int replace_process(const std::string& program,
 
 bool runs_in_place() { return true; }
 
-int ready_to_run_in_place(const std::string& dir,
+int ready_to_run_in_place(const Directory& dir,
                           const std::vector<std::string_view>& kept,
                           std::vector<std::string> added) {
-  if (!dir.empty() && ::chdir(dir.c_str()) != 0) return errno;
+  if (dir && ::fchdir(dir->fd.get()) != 0) return errno;
   // Kept while the process lives, as an exec's environment is, and read
   // through environ alone, as the C library and every fork read it.
   // The kept entries are the process's own, as environ gave them.

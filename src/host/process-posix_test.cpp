@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -23,6 +25,51 @@ std::string write_interpreter(const TestDrive& drive, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
   return path;
+}
+
+// The node's directory is checked once, and the run enters the directory
+// checked, even when another directory is put at its name in between: a
+// BBS's callers may write the directory above it.
+TEST(ProcessTest, TheRunEntersTheNodeDirectoryCheckedNotWhatIsAtItsName) {
+  TestDrive drive;
+  std::filesystem::create_directory(drive / "node");
+  write_file(drive / "node/DOOR.SYS", "checked");
+  write_file(drive / "a file", "");
+  struct Case {
+    const char* path;
+    int error;
+  } cases[] = {{"node", 0},
+               {"missing", ENOENT},
+               {"a file", ENOTDIR},
+               {"a file/node", ENOTDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DirectoryWalk opened = open_ground_to_enter(drive / c.path);
+    EXPECT_EQ(opened.error, c.error);
+    EXPECT_EQ(opened.dir == nullptr, c.error != 0);
+  }
+  DirectoryWalk node = open_ground_to_enter(drive / "node");
+  ASSERT_TRUE(node.dir);
+  std::filesystem::rename(drive / "node", drive / "checked");
+  std::filesystem::create_directory(drive / "node");
+  write_file(drive / "node/DOOR.SYS", "swapped in");
+
+  Fd before(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(before);
+  char** const environment = environ;
+  std::vector<std::string_view> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    kept.emplace_back(*entry);
+  }
+  const int error = ready_to_run_in_place(node.dir, kept, {"KELDOR_RAN=here"});
+  const std::string read = read_file("DOOR.SYS");
+  const char* ran = ::getenv("KELDOR_RAN");
+  const std::string ran_text = ran != nullptr ? ran : "";
+  ASSERT_EQ(::fchdir(before.get()), 0);
+  environ = environment;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(read, "checked");
+  EXPECT_EQ(ran_text, "here");
 }
 
 TEST(ProcessTest, InterpreterGetsComspecSlashCAndTheLineAsOneArgument) {

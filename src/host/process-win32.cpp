@@ -64,7 +64,7 @@ Fd open_program(const std::string& path, int& error) {
 
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
-                    const std::string& dir,
+                    const Directory& dir,
                     const std::vector<std::string>* environment) {
   int error = 0;
   Fd held = open_program(program, error);
@@ -81,7 +81,7 @@ int replace_process(const std::string& program,
   PROCESS_INFORMATION process = {};
   if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                         environment != nullptr ? block.data() : nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &startup,
+                        dir ? dir->host.c_str() : nullptr, &startup,
                         &process)) {
     return static_cast<int>(::GetLastError());
   }
@@ -94,7 +94,7 @@ int replace_process(const std::string& program,
 
 bool runs_in_place() { return false; }
 
-int ready_to_run_in_place(const std::string&,
+int ready_to_run_in_place(const Directory&,
                           const std::vector<std::string_view>&,
                           std::vector<std::string>) {
   return ERROR_CALL_NOT_IMPLEMENTED;

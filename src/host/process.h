@@ -109,14 +109,15 @@ class InterpreterRunner : public CommandRunner {
 Fd open_program(const std::string& path, int& error);
 
 // Replaces this process with `program`, opened and checked by open_program,
-// given `arguments` (argv[0] first), run in `dir` (unless empty) with
-// exactly `environment` (unless null: then this process's). Where the host
-// cannot replace a process (Windows), the program is run and waited for,
-// and this process ends with its exit status. Returns the host error when
-// it cannot start it.
+// given `arguments` (argv[0] first), run in `dir` (open_ground_to_enter's,
+// unless null: then this process's current directory), entered as
+// ready_to_run_in_place enters it, with exactly `environment` (unless
+// null: then this process's). Where the host cannot replace a process
+// (Windows), the program is run and waited for, and this process ends with
+// its exit status. Returns the host error when it cannot start it.
 int replace_process(const std::string& program,
                     const std::vector<std::string>& arguments,
-                    const std::string& dir = "",
+                    const Directory& dir = nullptr,
                     const std::vector<std::string>* environment = nullptr);
 
 // True where a program of this project can run in this process in place of
@@ -126,14 +127,14 @@ int replace_process(const std::string& program,
 bool runs_in_place();
 
 // Readies this process for a program of this project to run in it as
-// replace_process would have started it: `dir` becomes its current
-// directory, entered by that path as replace_process enters it, and
-// `kept` (entries of started_environment's) then `added` the whole
-// environment that it and every program it starts see from then on.
-// Returns 0, or the host error when `dir` cannot be entered, nothing having
-// changed; where runs_in_place is false, the host error for a call that is
-// not supported.
-int ready_to_run_in_place(const std::string& dir,
+// replace_process would have started it: `dir` (open_ground_to_enter's,
+// unless null) becomes its current directory, entered by that open
+// descriptor and never by its name again, and `kept` (entries of
+// started_environment's) then `added` the whole environment that it and
+// every program it starts see from then on. Returns 0, or the host error
+// when `dir` cannot be entered, nothing having changed; where
+// runs_in_place is false, the host error for a call that is not supported.
+int ready_to_run_in_place(const Directory& dir,
                           const std::vector<std::string_view>& kept,
                           std::vector<std::string> added);
 

@@ -219,6 +219,46 @@ TEST(DoorTest, ADropFileWrittenLongAgoIsNoted) {
             "--stale-after takes whole minutes, from 1 to 10080");
 }
 
+// What the door read of the drop file goes on to the run only when it read
+// the whole file, as the node's directory holds it once readied.
+TEST(DoorTest, TheDropFileReadWholeIsWhatTheNodeHoldsOnceReadied) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr for no drop file
+    bool keep_lf;
+    bool handed;
+  } cases[] = {
+      {"CR LF, nothing to convert", "a\r\nb\r\n", false, true},
+      {"LF alone, converted", "a\nb\n", false, true},
+      {"kept as it is, so never read", "a\nb\n", true, false},
+      {"no drop file", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir top;
+    std::filesystem::create_directories(top / "node1");
+    DriveMap drives;
+    drives.roots['C' - 'A'] = top / "c";
+    DosFiles files(drives, top / "node1");
+    DoorOptions options;
+    options.drop_dir = top / "node1";
+    options.drive_c = top / "c";
+    options.convert_lf = !c.keep_lf;
+    if (c.bytes != nullptr) write_file(top / "node1/door.sys", c.bytes);
+    std::optional<std::string> handed;
+    ready_node(files, options, read_local_clock().epoch_seconds, &handed);
+    ASSERT_EQ(handed.has_value(), c.handed);
+    if (handed) {
+      EXPECT_EQ(*handed, read_file(top / "node1/door.sys"));
+    }
+    // Converted at the name it was found by, and nowhere else.
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(testing::list_dir(top / "node1"),
+                std::vector<std::string>{"door.sys"});
+    }
+  }
+}
+
 TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
   testing::TempDir top;
   std::filesystem::create_directories(top / "node1");

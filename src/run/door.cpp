@@ -42,11 +42,12 @@ void each_lone_lf(std::string_view bytes, Found found) {
 // The drop file in the node's directory, by the name keldor looks for.
 constexpr const char* kDropFile = "DOOR.SYS";
 
-// Returns the drop file open for reading, or -1 when there is none. Fails
-// as open_for_reading does.
-int open_drop_file(const DosFiles& files) {
+// Returns the drop file open for reading, or -1 when there is none, and
+// sets `found` to its name in the node's directory. Fails as
+// open_for_reading does.
+int open_drop_file(const DosFiles& files, std::string& found) {
   try {
-    return files.open_for_reading(kDropFile);
+    return files.open_for_reading(kDropFile, nullptr, &found);
   } catch (const Failure& failure) {
     // No drop file: keldor reports it, by the name it looks for.
     if (failure.fault() == Fault::kFileNotFound) return -1;
@@ -54,10 +55,13 @@ int open_drop_file(const DosFiles& files) {
   }
 }
 
-// Returns what convert_drop_file did to the drop file open at `fd`, which it
-// closes. Fails as convert_drop_file does.
+// Returns what convert_drop_file did to the drop file open at `fd` by the
+// name `found`, which it closes; sets `bytes`, unless null, to what the
+// file holds after. Fails as convert_drop_file does.
 std::string convert_open_drop_file(const DosFiles& files,
-                                   const DoorOptions& options, int fd) {
+                                   const DoorOptions& options, int fd,
+                                   const std::string& found,
+                                   std::optional<std::string>* bytes) {
   // The node's directory may be written by others (callers' uploads, other
   // doors): the file read is the file whose owner, mode and time the
   // converted one takes, whatever is put at its name meanwhile.
@@ -66,9 +70,10 @@ std::string convert_open_drop_file(const DosFiles& files,
         converted_drop_file(read_open_file(fd, kDropFileLimit),
                             options.convert_lf, options.from_utf8);
     if (!conversion.done.empty()) {
-      files.replace_whole(kDropFile, conversion.bytes, fd);
+      files.replace_whole(kDropFile, conversion.bytes, fd, found);
     }
     close_file(fd);
+    if (bytes != nullptr) *bytes = std::move(conversion.bytes);
     return conversion.done;
   } catch (Failure& failure) {
     close_file(fd);
@@ -307,7 +312,8 @@ std::optional<std::string> stale_drop_file_note(std::int64_t written,
 
 std::vector<std::string> ready_node(const DosFiles& files,
                                     const DoorOptions& options,
-                                    std::int64_t now) {
+                                    std::int64_t now,
+                                    std::optional<std::string>* drop_file) {
   std::vector<std::string> notes;
   // The directories of the fixed paths, found first as the run finds them
   // and held for it: on every run but the first they are all there. Else
@@ -345,10 +351,11 @@ std::vector<std::string> ready_node(const DosFiles& files,
   // The door runs in the node's directory: its drop file is there. One to
   // be converted is opened once, and its age is that of the file opened.
   int fd = -1;
+  std::string found;
   std::optional<std::string> cannot_open;
   if (options.convert_lf || options.from_utf8) {
     try {
-      fd = open_drop_file(files);
+      fd = open_drop_file(files, found);
     } catch (const Failure& failure) {
       cannot_open = failure.line();
     }
@@ -367,7 +374,8 @@ std::vector<std::string> ready_node(const DosFiles& files,
     notes.push_back("DOOR.SYS left as it was: " + *cannot_open);
   } else if (fd >= 0) {
     try {
-      std::string done = convert_open_drop_file(files, options, fd);
+      std::string done =
+          convert_open_drop_file(files, options, fd, found, drop_file);
       if (!done.empty()) notes.push_back("converted DOOR.SYS: " + done);
     } catch (const Failure& failure) {
       notes.push_back("DOOR.SYS left as it was: " + failure.line());
@@ -431,8 +439,10 @@ std::string lone_lf_lines(std::string_view bytes) {
 std::string convert_drop_file(const DosFiles& files,
                               const DoorOptions& options) {
   if (!options.convert_lf && !options.from_utf8) return "";
-  const int fd = open_drop_file(files);
-  return fd < 0 ? "" : convert_open_drop_file(files, options, fd);
+  std::string found;
+  const int fd = open_drop_file(files, found);
+  return fd < 0 ? ""
+                : convert_open_drop_file(files, options, fd, found, nullptr);
 }
 
 }  // namespace keldor

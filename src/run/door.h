@@ -106,10 +106,12 @@ int stale_after_minutes(const std::string& value);
 // drive C: (and the drive's own) made when missing, the settings file
 // written on a first run, a drop file written long before `now`, the drop
 // file converted. Nothing that exists is changed but the drop file; what
-// fails is left for keldor to report.
-std::vector<std::string> ready_node(const DosFiles& files,
-                                    const DoorOptions& options,
-                                    std::int64_t now);
+// fails is left for keldor to report. `drop_file`, unless null, is set to
+// the drop file's bytes as the node's directory holds them once readied,
+// when the door read it whole to convert it; else left unset.
+std::vector<std::string> ready_node(
+    const DosFiles& files, const DoorOptions& options, std::int64_t now,
+    std::optional<std::string>* drop_file = nullptr);
 
 // Writes the settings file when there is none yet: the default file with
 // line 1 "." so that each node reads the drop file in its own directory.

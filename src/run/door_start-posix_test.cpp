@@ -81,7 +81,14 @@ struct FakeHost {
               return found == files.end() ? SysopFile{ENOENT, "", ""}
                                           : found->second;
             },
-            [this](const std::string&) { return drop_dir_error; },
+            [this](const std::string& dir) {
+              if (drop_dir_error != 0) {
+                return DirectoryWalk{nullptr, "", {}, drop_dir_error};
+              }
+              auto held = std::make_shared<HeldDirectory>();
+              held->host = dir;
+              return DirectoryWalk{std::move(held), "", {}};
+            },
             [this](const std::string&) { return unmounted; },
             [this](const std::string&, const DriveTrust&) {
               return DirectoryWalk{nullptr, untrusted.value_or(""), {}};

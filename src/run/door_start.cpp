@@ -195,12 +195,15 @@ DoorStart start_door(const std::vector<std::string>& args,
   }
   if (!refusal.empty()) return end(1, refusal);
   // The BBS writes the drop file there, and keldor runs there.
-  if (int error = host.directory_error(options.drop_dir)) {
+  // Opened once: the directory checked is the one the run enters.
+  DirectoryWalk node = host.open_node_directory(options.drop_dir);
+  if (!node.dir) {
     return end(1, "the drop-file directory " + options.drop_dir +
-                      " cannot be used (" + host_error_text(error) +
+                      " cannot be used (" + host_error_text(node.error) +
                       "): no run; give --drop-dir the directory the BBS "
                       "writes the node's drop file to");
   }
+  start.node_dir = std::move(node.dir);
   // A share that is not mounted leaves an empty mount point, where a new
   // drive C: would take the records the share should have.
   if (std::optional<std::string> point =
@@ -237,7 +240,7 @@ DoorHost this_door_host() {
           [](const std::string& path) {
             return read_sysop_file(path, kDoorConfigLimit);
           },
-          directory_error,
+          open_ground_to_enter,
           [](const std::string& path) { return unmounted_mount_point(path); },
           [](const std::string& path, const DriveTrust& trust) {
             return open_drive_directory(path, trust);
@@ -255,12 +258,13 @@ NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env) {
 }
 
 ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
-                            Directory drive_c) {
+                            Directory drive_c, Directory node_dir) {
   const DriveTrust trust{options.drive_group};
   DriveMap drives;
   drives.roots['C' - 'A'] = options.drive_c;
   drives.trust = trust;
   ReadiedNode node{{}, DosFiles(drives, options.drop_dir)};
+  node.files.hold_current_directory(std::move(node_dir));
   // A drive whose directory is there has every directory above it.
   if (drive_c) {
     node.files.hold_drive_root('C', std::move(drive_c));
@@ -270,7 +274,8 @@ ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
       node.notes.push_back("made the directory " + dir + ", above drive C:");
     }
   }
-  std::vector<std::string> readied = ready_node(node.files, options, now);
+  std::vector<std::string> readied =
+      ready_node(node.files, options, now, &node.drop_file);
   node.notes.insert(node.notes.end(), readied.begin(), readied.end());
   return node;
 }

@@ -56,7 +56,9 @@ struct DoorHost {
   std::string current_dir;
   std::string default_config;  // read when the line has no --config
   std::function<SysopFile(const std::string& path)> read_config;
-  std::function<int(const std::string& dir)> directory_error;
+  // The node's directory opened once for the run to enter, as
+  // open_ground_to_enter opens it, or the host error.
+  std::function<DirectoryWalk(const std::string& dir)> open_node_directory;
   // The fstab mount point with nothing mounted that a path lies under.
   std::function<std::optional<std::string>(const std::string& path)>
       unmounted_mount_point;
@@ -79,6 +81,9 @@ struct DoorStart {
   // Drive C:'s directory as its check opened it, held for the run; null
   // when it is missing or refused.
   Directory drive_c;
+  // The node's directory as its check opened it, which the run enters and
+  // reads its drop file from; null when the door ends before it.
+  Directory node_dir;
 };
 
 // Returns the door's start for its command line (after the program name):
@@ -105,13 +110,15 @@ NoteSink door_note_sink(const DoorOptions& options, const EnvLookup& env);
 struct ReadiedNode {
   std::vector<std::string> notes;  // each thing done or found
   DosFiles files;  // the node's, with the directories found on the way
+  // The node's DOOR.SYS as ready_node left it, when it read it whole.
+  std::optional<std::string> drop_file = {};
 };
 
-// Readies the node for a run as ready_node does, from drive C:'s directory
-// `drive_c` as start_door holds it, else after making the missing
-// directories above drive C:.
+// Readies the node for a run as ready_node does, in the node's directory
+// `node_dir` and from drive C:'s directory `drive_c` as start_door holds
+// them, else after making the missing directories above drive C:.
 ReadiedNode ready_door_node(const DoorOptions& options, std::int64_t now,
-                            Directory drive_c);
+                            Directory drive_c, Directory node_dir);
 
 // Returns the environment keldor (or keldor-check) runs in, as
 // door_environment gives it; a check is told which options file the door

@@ -17,14 +17,16 @@ bool is_quiet(const EnvLookup& env) {
   return env("KELDOR_QUIET").value_or("") == "1";
 }
 
-// Returns the run's files, with the directories the door found for it.
+// Returns the run's files, with the directories the door found for it; the
+// drop file the door read in one of them is kept only when they are taken.
 DosFiles run_files(RunProcess& process, NoteSink notes) {
   DosFiles files(drive_map_from(process.env), process.current_dir,
                  host_lock_calls(), std::move(notes));
-  if (process.readied_files) {
-    files.take_found_directories(std::move(*process.readied_files));
-    process.readied_files.reset();
+  if (!process.readied_files ||
+      !files.take_found_directories(std::move(*process.readied_files))) {
+    process.readied_drop_file.reset();
   }
+  process.readied_files.reset();
   return files;
 }
 
@@ -155,7 +157,8 @@ RunWiring::RunWiring(RunProcess process)
           !quiet_ && process_.stdout_is_terminal && process_.stdin_is_terminal,
           run_output(quiet_, note_, stdout_writer()),
           process_.pause,
-          {}} {
+          {},
+          std::move(process_.readied_drop_file)} {
   // The door's own notes, handed on for the sysop's screen.
   if (quiet_ && screen_.screen->present()) {
     note_each_line([this](std::string_view line) {

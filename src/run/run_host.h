@@ -51,6 +51,11 @@ struct RunProcess {
   // the directories they found are the run's, where it maps drive C: as
   // the door did, from the same directory.
   std::optional<DosFiles> readied_files = {};
+  // Under keldor-door, DOOR.SYS of the node's directory as the door read
+  // it whole just before, once readied: the run reads these bytes for
+  // ".\DOOR.SYS" when it takes the door's directories, the node's among
+  // them, rather than the file again, which others may change meanwhile.
+  std::optional<std::string> readied_drop_file = {};
 };
 
 // Returns what this process gives a run, with `env` its environment and

@@ -253,6 +253,31 @@ TEST(RunHostTest, AloneOnATerminalTheRunIsInteractiveAndDrawsOnStandardOutput) {
   EXPECT_EQ(fake.stdout_, "");
 }
 
+// The door's bytes of the node's drop file go to the run only with the
+// door's directories, the node's among them: files mapped otherwise, or
+// from another directory, may read another file.
+TEST(RunHostTest, TheDoorsDropFileGoesOnOnlyWithTheDoorsDirectories) {
+  enum class Readied { kNone, kSame, kElsewhere };
+  for (Readied readied :
+       {Readied::kNone, Readied::kSame, Readied::kElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(readied));
+    FakeProcess fake({"KELDOR_QUIET=1"});
+    RunProcess process = fake.process();
+    DriveMap drives;
+    drives.roots['C' - 'A'] = fake.drive();
+    if (readied != Readied::kNone) {
+      process.readied_files.emplace(
+          drives, readied == Readied::kSame ? fake.drive() : "/");
+    }
+    process.readied_drop_file = "the door's bytes";
+    RunWiring run(std::move(process));
+    EXPECT_EQ(run.host().readied_drop_file,
+              readied == Readied::kSame
+                  ? std::optional<std::string>("the door's bytes")
+                  : std::nullopt);
+  }
+}
+
 TEST(RunHostTest, RedirectedTheRunIsNotInteractive) {
   for (bool stdin_is_terminal : {false, true}) {
     FakeProcess fake({});

@@ -52,7 +52,8 @@ void run_sequence(RunHost& host) {
     }
   }
 
-  CallerRecord caller = read_drop_file(settings, host.files);
+  CallerRecord caller =
+      read_drop_file(settings, host.files, std::move(host.readied_drop_file));
   if (drawn) console.move_to(10, 1);
   Standing standing = compute_standing(caller, settings);
   append_log_record(caller, standing, date_text, host.clock(), host.files,

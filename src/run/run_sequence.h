@@ -43,6 +43,9 @@ struct RunHost {
   std::function<void()> pause;
   // Notes made before the run (by the door), shown under the header.
   std::vector<std::string> notes_to_show;
+  // The current directory's DOOR.SYS as the door read it, as
+  // read_drop_file takes it.
+  std::optional<std::string> readied_drop_file = {};
 };
 
 // Returns the run's date as month "/" day, two digits each.
