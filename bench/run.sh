@@ -40,9 +40,7 @@ demo_drive "$work/message" 5
 # Through keldor-door: the node's own drop file, settings line 1 ".", and
 # for the conversion row a lower-case, LF-only door.sys put back before each
 # run.
-demo_drive "$work/door" 9999
-sed -i '1s/.*/.\r/' "$work/door/SF/WORK/Tarvine.CFG"
-bash scripts/sample-door-sys.sh > "$work/door/node/DOOR.SYS"
+demo_door_drive "$work/door"
 demo_drive "$work/lf" 9999
 sed -i '1s/.*/.\r/' "$work/lf/SF/WORK/Tarvine.CFG"
 bash scripts/sample-door-sys.sh | tr -d '\r' > "$work/lf-door.sys"
@@ -132,9 +130,7 @@ door_pair "through keldor-door, converting an LF-only door.sys" lf "$bin" \
 mkdir -p "$work/installed/bin"
 ( cd "$work/installed/bin" && for name in $(ls /usr/bin); do : > "$name"; done )
 cp "$bin"/{keldor,keldor-door,keldor-command,appendit} "$work/installed/bin/"
-demo_drive "$work/installed-drive" 9999
-sed -i '1s/.*/.\r/' "$work/installed-drive/SF/WORK/Tarvine.CFG"
-bash scripts/sample-door-sys.sh > "$work/installed-drive/node/DOOR.SYS"
+demo_door_drive "$work/installed-drive"
 PATH=/usr/local/bin:/usr/bin:/bin door_pair \
   "through keldor-door installed among $(ls /usr/bin | wc -l) programs" \
   installed-drive "$work/installed/bin"

@@ -32,9 +32,7 @@ done
 source bench/demo-drive.sh
 demo_drive "$work/plain" 9999
 demo_drive "$work/message" 5
-demo_drive "$work/door" 9999
-sed -i '1s/.*/.\r/' "$work/door/SF/WORK/Tarvine.CFG"
-bash scripts/sample-door-sys.sh > "$work/door/node/DOOR.SYS"
+demo_door_drive "$work/door"
 bin="$PWD/$build"
 # Traces one run, in that drive's node directory: the first run makes the
 # lock files; the order is that of the runs after it.
