@@ -18,7 +18,7 @@ using testing::TestDrive;
 std::string numbered_names(int count) {
   std::string bytes;
   for (int i = 0; i < count; ++i) {
-    char name[9];
+    char name[12];  // room for any int, as the compiler asks
     std::snprintf(name, sizeof name, "%08d", i);
     bytes += name;
   }
