@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,17 +124,7 @@ bool appends_at_server_end_in(const DosFiles& files, const HeldDirectory& dir) {
 // the times would go to the server as well, since each append makes the
 // client forget them. Returns false with errno set when it cannot look.
 bool look_at_target(int fd, bool network, struct stat& info) {
-  if (!network) return ::fstat(fd, &info) == 0;
-  struct statx asked {};
-  constexpr unsigned kAsked = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO;
-  if (::statx(fd, "", AT_EMPTY_PATH, kAsked, &asked) != 0) return false;
-  info = {};
-  info.st_mode = asked.stx_mode;
-  info.st_nlink = asked.stx_nlink;
-  info.st_ino = asked.stx_ino;
-  info.st_dev = makedev(asked.stx_dev_major, asked.stx_dev_minor);
-  info.st_size = static_cast<off_t>(asked.stx_size);
-  return true;
+  return network ? host_files::identity_of(fd, info) : ::fstat(fd, &info) == 0;
 }
 
 // Returns the file open at `fd` opened once more, for writing, in O_APPEND
@@ -166,13 +155,6 @@ ClientEnd end_of_data(const DosFiles& files, int fd, const struct stat& info,
     said.end = fresh;
   }
   return said;
-}
-
-// True when a directory lies on a network client's file system.
-bool on_network_drive(const HeldDirectory& dir) {
-  const std::optional<std::uint32_t> kind =
-      file_system_kind_of(dir.fd.get(), dir.device);
-  return kind && is_network_file_system(*kind);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

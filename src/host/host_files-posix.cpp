@@ -144,6 +144,7 @@ bool identity_of(int fd, struct stat& info) {
   info.st_gid = asked.stx_gid;
   info.st_ino = asked.stx_ino;
   info.st_dev = makedev(asked.stx_dev_major, asked.stx_dev_minor);
+  info.st_size = static_cast<off_t>(asked.stx_size);
   return true;
 }
 

@@ -39,10 +39,11 @@ bool is_regular_file(int fd);
 std::vector<std::string> directory_names(const std::string& dir);
 
 // POSIX hosts: fills the type, mode, owner, links and identity (device and
-// inode) of an open file, as fstat does, and nothing else: a network
-// client answers these from its cached attributes while they are valid,
-// where fstat's size and times, stale after a write, would go to the
-// server. Returns false with errno set when it cannot.
+// inode) of an open file, as fstat does, and its size as this machine's
+// client has it cached, which may lag the server's; nothing else: a
+// network client answers these from its cached attributes while they are
+// valid, where fstat's size and times, stale after a write, would go to
+// the server. Returns false with errno set when it cannot.
 bool identity_of(int fd, struct stat& info);
 
 // POSIX hosts: returns how many names the file open at `fd` has, as the

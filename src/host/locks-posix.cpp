@@ -313,9 +313,7 @@ DirectoryLock DosFiles::lock_beside(std::string_view dos_path,
   // two round trips, on every run, were a fifth of a run's time on
   // GlusterFS); one without is closed, and the name waited for, once,
   // until it leads to another file.
-  const std::optional<std::uint32_t> kind =
-      file_system_kind_of(dir, place.dir->device);
-  const bool network = kind && is_network_file_system(*kind);
+  const bool network = on_network_drive(*place.dir);
   bool lag_waited = false;
   // A round more than once means the lock file was replaced meanwhile,
   // which happens once, when a drive of an earlier version is first used.

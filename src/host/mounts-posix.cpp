@@ -35,9 +35,7 @@ std::optional<std::string> lockless_file_system_here(const std::string& path) {
 }
 
 std::optional<std::string> lockless_file_system_of(const HeldDirectory& dir) {
-  std::optional<std::uint32_t> kind =
-      file_system_kind_of(dir.fd.get(), dir.device);
-  if (!kind || !is_network_file_system(*kind)) return std::nullopt;
+  if (!on_network_drive(dir)) return std::nullopt;
   return lockless_file_system(dir.host, mount_table());
 }
 
@@ -177,6 +175,12 @@ std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device) {
   }
   if (device != 0) known_kinds().emplace_back(device, *kind);
   return kind;
+}
+
+bool on_network_drive(const HeldDirectory& dir) {
+  const std::optional<std::uint32_t> kind =
+      file_system_kind_of(dir.fd.get(), dir.device);
+  return kind && is_network_file_system(*kind);
 }
 
 bool is_fuse_file_system(std::uint32_t kind) { return kind == 0x65735546; }

@@ -134,6 +134,10 @@ std::optional<std::uint32_t> file_system_kind(const std::string& path);
 // client's, is told by its mount, with no round trip to a server.
 std::optional<std::uint32_t> file_system_kind_of(int fd, std::uint64_t device);
 
+// POSIX hosts: true when a drive's directory held open lies on a network
+// client's file system (file_system_kind_of its descriptor).
+bool on_network_drive(const HeldDirectory& dir);
+
 // POSIX hosts: true for FUSE's kind of file system (statfs's f_type).
 bool is_fuse_file_system(std::uint32_t kind);
 

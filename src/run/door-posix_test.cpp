@@ -237,9 +237,7 @@ TEST(DoorTest, TheDropFileReadWholeIsWhatTheNodeHoldsOnceReadied) {
     SCOPED_TRACE(c.name);
     testing::TempDir top;
     std::filesystem::create_directories(top / "node1");
-    DriveMap drives;
-    drives.roots['C' - 'A'] = top / "c";
-    DosFiles files(drives, top / "node1");
+    DosFiles files(testing::c_only(top / "c"), top / "node1");
     DoorOptions options;
     options.drop_dir = top / "node1";
     options.drive_c = top / "c";
@@ -262,9 +260,7 @@ TEST(DoorTest, TheDropFileReadWholeIsWhatTheNodeHoldsOnceReadied) {
 TEST(DoorTest, ReadyingAFreshDriveMakesWhatTheRunNeedsOnce) {
   testing::TempDir top;
   std::filesystem::create_directories(top / "node1");
-  DriveMap drives;
-  drives.roots['C' - 'A'] = top / "c";
-  DosFiles files(drives, top / "node1");
+  DosFiles files(testing::c_only(top / "c"), top / "node1");
   DoorOptions options;
   options.drop_dir = top / "node1";
   write_file(top / "node1/door.sys", "a\nb\n");
